@@ -1,0 +1,15 @@
+// The setup list: which interrupts are monitored, and the rule section of each.
+#pragma once
+
+#include <cstdint>
+
+struct setup_entry {
+    int16_t number;            // interrupt number; negative ends the list
+    const char* rule_section;  // nullptr in the terminator
+};
+
+constexpr int max_setup_entries = 8;
+
+// Returns the number of keys of `section` (1 to 8) and stores the list, or 0 with
+// `list` untouched. Every error writes its message and ends the program with status 1.
+int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list);

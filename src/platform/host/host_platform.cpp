@@ -1,0 +1,347 @@
+// The host platform: a simulated DOS machine for unit tests and fuzz targets.
+#include "platform/host/host_control.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+#include <utility>
+
+struct text_stream {
+    enum class kind { file, memory, capture };
+    explicit text_stream(kind k) : type(k) {}
+    kind type;
+    FILE* file = nullptr;
+    bool at_end = false;
+    std::string text;  // memory and capture streams
+    size_t limit = 0;  // memory streams
+};
+
+namespace {
+
+constexpr size_t memory_size = 0x10FFF0;
+constexpr far_address indos_at = {0x0001, 0x00C0};
+constexpr far_address critical_error_at = {0x0000, 0x00C0};
+
+struct host_machine {
+    std::string root = "/tmp/mirvex-scratch";
+    std::string current_directory = "C:\\";
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::unique_ptr<char[]>> heap_blocks;
+    size_t heap_limit = static_cast<size_t>(-1);
+    size_t heap_used = 0;
+    std::unique_ptr<uint8_t[]> memory{new uint8_t[memory_size]()};
+    int flag_lookups = 0;
+    std::string failing_open;
+    std::string failing_probe;
+    int open_count = 0;
+    std::vector<std::unique_ptr<text_stream>> memory_streams;
+    std::vector<host_exec_call> exec_calls;
+    std::vector<std::pair<int32_t, bool>> exec_results;
+    std::vector<signal_kind> ignored_signals;
+    std::vector<std::jmp_buf*> exit_traps;
+};
+
+host_machine& machine() {
+    static host_machine instance;
+    return instance;
+}
+
+text_stream& output_capture() {
+    static text_stream s(text_stream::kind::capture);
+    return s;
+}
+
+text_stream& error_capture() {
+    static text_stream s(text_stream::kind::capture);
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The DOS form of a path made absolute against the current directory: "c:\dir\file".
+std::string absolute_dos_path(const char* dos_path) {
+    std::string path = lower(dos_path);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    std::string drive = "c:";
+    if (path.size() >= 2 && path[1] == ':') {
+        drive = path.substr(0, 2);
+        path = path.substr(2);
+    }
+    if (path.empty() || path[0] != '\\') {
+        std::string current = lower(machine().current_directory).substr(2);
+        if (current.empty() || current.back() != '\\') current += '\\';
+        path = current + path;
+    }
+    return drive + path;
+}
+
+bool is_regular_file(const std::string& host) {
+    struct stat info;
+    return stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void make_parent_directories(const std::string& host) {
+    for (size_t at = host.find('/', 1); at != std::string::npos; at = host.find('/', at + 1)) {
+        mkdir(host.substr(0, at).c_str(), 0777);
+    }
+}
+
+bool put_to_stream(text_stream* stream, char c) {
+    switch (stream->type) {
+        case text_stream::kind::file:
+            return std::fputc(static_cast<unsigned char>(c), stream->file) != EOF;
+        case text_stream::kind::memory:
+            if (stream->text.size() >= stream->limit) return false;
+            stream->text += c;
+            return true;
+        case text_stream::kind::capture:
+            stream->text += c;
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Controls ---------------------------------------------------------------
+
+void host_reset(const std::string& root) {
+    host_machine& m = machine();
+    m.root = root;
+    while (!m.root.empty() && m.root.back() == '/') m.root.pop_back();
+    make_parent_directories(m.root + "/");
+    m.current_directory = "C:\\";
+    m.environment.clear();
+    m.heap_blocks.clear();
+    m.heap_limit = static_cast<size_t>(-1);
+    m.heap_used = 0;
+    std::fill(m.memory.get(), m.memory.get() + memory_size, 0);
+    m.failing_open.clear();
+    m.failing_probe.clear();
+    m.open_count = 0;
+    m.memory_streams.clear();
+    m.exec_calls.clear();
+    m.exec_results.clear();
+    m.ignored_signals.clear();
+    output_capture().text.clear();
+    error_capture().text.clear();
+}
+
+std::string host_path(const char* dos_path) {
+    std::string path = absolute_dos_path(dos_path);
+    std::string drive = path.substr(0, 2);
+    std::string rest = path.substr(2);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    std::string base = drive == "c:" ? machine().root : machine().root + "/drive_" + drive.substr(0, 1);
+    return base + rest;
+}
+
+void host_set_current_directory(const char* dos_directory) { machine().current_directory = absolute_dos_path(dos_directory); }
+
+void host_write_file(const char* dos_path, const std::string& bytes) {
+    std::string host = host_path(dos_path);
+    make_parent_directories(host);
+    FILE* f = std::fopen(host.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+bool host_read_file(const char* dos_path, std::string* bytes) {
+    FILE* f = std::fopen(host_path(dos_path).c_str(), "rb");
+    if (f == nullptr) return false;
+    bytes->clear();
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->append(chunk, n);
+    std::fclose(f);
+    return true;
+}
+
+void host_set_environment(const char* name, const char* value) {
+    auto& env = machine().environment;
+    env.erase(std::remove_if(env.begin(), env.end(), [&](const auto& e) { return e.first == name; }), env.end());
+    if (value != nullptr) env.emplace_back(name, value);
+}
+
+void host_set_heap_limit(size_t bytes) { machine().heap_limit = bytes; }
+size_t host_heap_used() { return machine().heap_used; }
+
+const std::string& host_standard_output() { return output_capture().text; }
+const std::string& host_standard_error() { return error_capture().text; }
+
+uint8_t* host_memory() { return machine().memory.get(); }
+
+void host_poke(uint16_t segment, uint16_t offset, uint8_t value) {
+    machine().memory[(static_cast<size_t>(segment) << 4) + offset] = value;
+}
+
+far_address host_indos_address() { return indos_at; }
+far_address host_critical_error_address() { return critical_error_at; }
+int host_flag_lookups() { return machine().flag_lookups; }
+
+void host_fail_opens_of(const char* dos_path) {
+    machine().failing_open = dos_path == nullptr ? "" : absolute_dos_path(dos_path);
+}
+
+int host_open_count() { return machine().open_count; }
+
+text_stream* host_memory_stream(size_t limit) {
+    auto stream = std::make_unique<text_stream>(text_stream::kind::memory);
+    stream->limit = limit;
+    machine().memory_streams.push_back(std::move(stream));
+    return machine().memory_streams.back().get();
+}
+
+const std::string& host_memory_stream_text(text_stream* stream) { return stream->text; }
+
+const std::vector<host_exec_call>& host_exec_calls() { return machine().exec_calls; }
+
+void host_queue_exec_result(int32_t result, bool missing) { machine().exec_results.emplace_back(result, missing); }
+
+void host_fail_probes_of(const char* dos_path) {
+    machine().failing_probe = dos_path == nullptr ? "" : absolute_dos_path(dos_path);
+}
+
+const std::vector<signal_kind>& host_ignored_signals() { return machine().ignored_signals; }
+
+int host_call_catching_exit(void (*body)(void*), void* context) {
+    std::jmp_buf trap;
+    int jumped = setjmp(trap);
+    if (jumped != 0) {
+        machine().exit_traps.pop_back();
+        return jumped - 1;
+    }
+    machine().exit_traps.push_back(&trap);
+    body(context);
+    machine().exit_traps.pop_back();
+    return -1;
+}
+
+// ---- The platform interface -------------------------------------------------
+
+uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index) {
+    size_t linear = (static_cast<size_t>(segment) << 4) + offset + index;
+    return machine().memory[linear % memory_size];
+}
+
+uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
+    return machine().memory[((static_cast<size_t>(segment) << 4) + offset) % memory_size];
+}
+
+far_address get_vector(uint8_t number) {
+    const uint8_t* v = machine().memory.get() + number * 4;
+    return far_address{static_cast<uint16_t>(v[0] | v[1] << 8), static_cast<uint16_t>(v[2] | v[3] << 8)};
+}
+
+void set_vector(uint8_t number, far_address handler) {
+    uint8_t* v = machine().memory.get() + number * 4;
+    v[0] = static_cast<uint8_t>(handler.offset);
+    v[1] = static_cast<uint8_t>(handler.offset >> 8);
+    v[2] = static_cast<uint8_t>(handler.segment);
+    v[3] = static_cast<uint8_t>(handler.segment >> 8);
+}
+
+far_address indos_flag_address() {
+    ++machine().flag_lookups;
+    return indos_at;
+}
+
+far_address swappable_data_area() { return critical_error_at; }
+
+text_stream* stream_open(const char* path, open_mode mode) {
+    host_machine& m = machine();
+    ++m.open_count;
+    if (!m.failing_open.empty() && absolute_dos_path(path) == m.failing_open) return nullptr;
+    std::string host = host_path(path);
+    if (mode == open_mode::read && !is_regular_file(host)) return nullptr;
+    const char* how = mode == open_mode::read ? "rb" : mode == open_mode::write ? "wb" : "ab";
+    FILE* f = std::fopen(host.c_str(), how);
+    if (f == nullptr) return nullptr;
+    text_stream* stream = new text_stream(text_stream::kind::file);
+    stream->file = f;
+    return stream;
+}
+
+int stream_get(text_stream* stream) {
+    if (stream->type != text_stream::kind::file || stream->at_end) return -1;
+    int c = std::fgetc(stream->file);
+    if (c == 0x1A || c == EOF) {
+        stream->at_end = true;
+        return -1;
+    }
+    if (c == '\r') {
+        int next = std::fgetc(stream->file);
+        if (next == '\n') return '\n';
+        if (next != EOF) std::ungetc(next, stream->file);
+    }
+    return c;
+}
+
+bool stream_put(text_stream* stream, char c) {
+    if (c == '\n' && !put_to_stream(stream, '\r')) return false;
+    return put_to_stream(stream, c);
+}
+
+bool stream_rewind(text_stream* stream) {
+    if (stream->type != text_stream::kind::file) return false;
+    stream->at_end = false;
+    return std::fseek(stream->file, 0, SEEK_SET) == 0;
+}
+
+void stream_close(text_stream* stream) {
+    if (stream->type != text_stream::kind::file) return;
+    std::fclose(stream->file);
+    delete stream;
+}
+
+text_stream* standard_output() { return &output_capture(); }
+text_stream* standard_error() { return &error_capture(); }
+
+const char* environment_value(const char* name) {
+    for (const auto& e : machine().environment) {
+        if (e.first == name) return e.second.c_str();
+    }
+    return nullptr;
+}
+
+void* heap_take(uint16_t size) {
+    host_machine& m = machine();
+    if (size > m.heap_limit - std::min(m.heap_limit, m.heap_used)) return nullptr;
+    m.heap_used += size;
+    m.heap_blocks.emplace_back(new char[size == 0 ? 1 : size]);
+    return m.heap_blocks.back().get();
+}
+
+void program_exit(uint16_t status) {
+    host_machine& m = machine();
+    if (!m.exit_traps.empty()) std::longjmp(*m.exit_traps.back(), static_cast<int>(status) + 1);
+    std::exit(status & 0xFF);
+}
+
+void ignore_signal(signal_kind kind) { machine().ignored_signals.push_back(kind); }
+
+probe_result probe_file(const char* path) {
+    if (!machine().failing_probe.empty() && absolute_dos_path(path) == machine().failing_probe) {
+        return probe_result::failed;
+    }
+    return is_regular_file(host_path(path)) ? probe_result::exists : probe_result::missing;
+}
+
+int32_t execute_program(const char* path, const char* tail, bool* missing) {
+    host_machine& m = machine();
+    m.exec_calls.push_back(host_exec_call{path, tail});
+    *missing = false;
+    if (m.exec_results.empty()) return 0;
+    auto result = m.exec_results.front();
+    m.exec_results.erase(m.exec_results.begin());
+    *missing = result.second;
+    return result.first;
+}

@@ -1,0 +1,76 @@
+// The one interface between the monitor's portable code and the machine it runs on.
+// dos/ implements it for real-mode MS-DOS, host/ for the unit tests on Linux.
+// Nothing outside src/platform/ talks to the operating system directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Real-mode addresses -------------------------------------------------
+
+struct far_address {
+    uint16_t offset;
+    uint16_t segment;
+};
+
+// Byte `index` of the area at segment:offset. Once offset + index passes FFFFh
+// the read goes on in the next 64 KB (segment + 1000h) instead of wrapping.
+uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index);
+
+// The byte at exactly segment:offset (no carry; callers that wrap do it themselves).
+uint8_t peek_real_byte(uint16_t segment, uint16_t offset);
+
+// ---- Interrupt vectors and DOS flags --------------------------------------
+
+far_address get_vector(uint8_t number);               // INT 21h 35h
+void set_vector(uint8_t number, far_address handler);  // INT 21h 25h
+far_address indos_flag_address();                      // INT 21h 34h, ES:BX
+far_address swappable_data_area();                     // INT 21h 5D06h, DS:SI
+
+// ---- Text-mode file streams ------------------------------------------------
+// Writing turns LF into CR LF; reading turns CR LF into LF and ends at Ctrl-Z.
+
+struct text_stream;
+
+enum class open_mode : uint8_t {
+    read,      // existing file, from its start
+    write,     // created, or cut to length 0
+    append,    // created if missing, positioned at its end
+};
+
+text_stream* stream_open(const char* path, open_mode mode);  // nullptr on failure
+int stream_get(text_stream* stream);                         // next byte 0..255, or -1 at the end
+bool stream_put(text_stream* stream, char c);                // false when the byte was not taken
+bool stream_rewind(text_stream* stream);                     // back to the start of the file
+void stream_close(text_stream* stream);                      // flushes; the stream is gone
+
+text_stream* standard_output();
+text_stream* standard_error();
+
+// ---- Environment, heap, exit ----------------------------------------------
+
+const char* environment_value(const char* name);  // nullptr when not set; names compare exactly
+
+void* heap_take(uint16_t size);  // nullptr when there is no room; never given back
+
+[[noreturn]] void program_exit(uint16_t status);  // flushes the streams; low 8 bits reach DOS
+
+// ---- Signals ----------------------------------------------------------------
+
+enum class signal_kind : uint8_t { abort, interrupt, terminate };
+
+// An ignored interrupt signal (Ctrl-C, Ctrl-Break) is dropped while the monitor's
+// own code runs and handed to the handler found at start-up while a child runs.
+void ignore_signal(signal_kind kind);
+
+// ---- Files and children ---------------------------------------------------
+
+enum class probe_result : uint8_t { exists, missing, failed };
+
+probe_result probe_file(const char* path);  // a plain file, not a directory
+
+// Loads and runs `path` with the given command tail (at most 126 characters, no
+// count byte, no CR) and the monitor's own environment, and waits for it.
+// Returns the child's return word (DOS function 4Dh), or -1 with *missing telling
+// whether the failure was a file that does not exist.
+int32_t execute_program(const char* path, const char* tail, bool* missing);

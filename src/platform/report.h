@@ -1,0 +1,19 @@
+// Start-up and end-of-run reports: plain texts to the standard streams, and the
+// one-line error messages that end the program with status 1.
+#pragma once
+
+#include "platform/platform.h"
+
+inline constexpr const char program_name[] = "mirvex";
+
+void write_text(text_stream* stream, const char* text);
+
+// Writes `format` to `stream`, each "%s" replaced by the next of `args` (nullptr
+// prints nothing); no other conversion is known.
+void write_message(text_stream* stream, const char* format, const char* a1 = nullptr,
+                   const char* a2 = nullptr, const char* a3 = nullptr, const char* a4 = nullptr);
+
+// "%s: ..." messages: the program name fills the first "%s", the arguments the rest;
+// written to standard error, then the program ends with status 1.
+[[noreturn]] void fail(const char* format, const char* a1 = nullptr, const char* a2 = nullptr,
+                       const char* a3 = nullptr);
