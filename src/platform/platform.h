@@ -74,3 +74,9 @@ probe_result probe_file(const char* path);  // a plain file, not a directory
 // Returns the child's return word (DOS function 4Dh), or -1 with *missing telling
 // whether the failure was a file that does not exist.
 int32_t execute_program(const char* path, const char* tail, bool* missing);
+
+// ---- Program entry ---------------------------------------------------------
+
+// Each DOS program defines this; the start-up calls it with the command-line words
+// (word 0 is the program's path, or empty) and exits with its result.
+int program_main(int argc, char** argv);

@@ -1,0 +1,95 @@
+# The DOS build: MIRVEX.EXE and the DOS test programs, made with the host's g++ in
+# 16-bit mode and GNU ld with our own linker script. No C runtime is involved.
+
+set(MIRVEX_DOS_OUTPUT ${CMAKE_BINARY_DIR}/dos)
+set(DOS_OBJECTS_DIR ${MIRVEX_DOS_OUTPUT}/obj)
+set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/mirvex.ld)
+set(DOS_CXX_FLAGS -m16 -march=i386 -Os -std=c++17 -ffreestanding -fno-exceptions -fno-rtti
+    -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
+    -fcf-protection=none -fno-delete-null-pointer-checks -fno-tree-loop-distribute-patterns
+    -nostdlib -ffunction-sections -fdata-sections -Wall -Wextra -Werror
+    -I${CMAKE_SOURCE_DIR}/src)
+
+file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
+list(FILTER DOS_PLATFORM_SOURCES EXCLUDE REGEX "/start\\.S$")
+
+# Compiles one source for DOS; the object's path goes into OUT_VAR.
+function(dos_object source out_var)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    string(REPLACE "/" "_" flat ${relative})
+    set(object ${DOS_OBJECTS_DIR}/${flat}.o)
+    get_filename_component(extension ${source} EXT)
+    if(extension STREQUAL ".S")
+        add_custom_command(OUTPUT ${object}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECTS_DIR}
+            COMMAND as --32 -o ${object} ${source}
+            DEPENDS ${source} VERBATIM)
+    else()
+        add_custom_command(OUTPUT ${object}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECTS_DIR}
+            COMMAND ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+            DEPFILE ${object}.d
+            DEPENDS ${source} VERBATIM)
+    endif()
+    set(${out_var} ${object} PARENT_SCOPE)
+endfunction()
+
+set(DOS_LIBRARY_OBJECTS)
+foreach(source ${MIRVEX_CORE_SOURCES} ${DOS_PLATFORM_SOURCES})
+    dos_object(${source} object)
+    list(APPEND DOS_LIBRARY_OBJECTS ${object})
+endforeach()
+dos_object(${CMAKE_SOURCE_DIR}/src/platform/dos/start.S DOS_START_OBJECT)
+
+set(DOS_LIBRARY ${DOS_OBJECTS_DIR}/libmirvex_dos.a)
+add_custom_command(OUTPUT ${DOS_LIBRARY}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${DOS_LIBRARY}
+    COMMAND ar rcs ${DOS_LIBRARY} ${DOS_LIBRARY_OBJECTS}
+    DEPENDS ${DOS_LIBRARY_OBJECTS} VERBATIM)
+
+set(DOS_PROGRAMS)
+
+# Links one DOS program from its own sources and whatever it needs of the library.
+function(dos_program name)
+    set(objects)
+    foreach(source ${ARGN})
+        dos_object(${source} object)
+        list(APPEND objects ${object})
+    endforeach()
+    set(program ${MIRVEX_DOS_OUTPUT}/${name})
+    add_custom_command(OUTPUT ${program}
+        COMMAND ld -m elf_i386 --gc-sections -T ${DOS_LINKER_SCRIPT} -Map ${program}.map
+                -o ${program} ${DOS_START_OBJECT} ${objects} --start-group ${DOS_LIBRARY} --end-group
+        DEPENDS ${DOS_START_OBJECT} ${objects} ${DOS_LIBRARY} ${DOS_LINKER_SCRIPT} VERBATIM)
+    set(DOS_PROGRAMS ${DOS_PROGRAMS} ${program} PARENT_SCOPE)
+endfunction()
+
+# A .COM program from one assembly source, loaded at offset 100h.
+function(dos_com_program name source)
+    set(program ${MIRVEX_DOS_OUTPUT}/${name})
+    dos_object(${source} object)
+    add_custom_command(OUTPUT ${program}
+        COMMAND ld -m elf_i386 -Ttext=0x100 --oformat binary -e 0x100 -o ${program} ${object}
+        DEPENDS ${object} VERBATIM)
+    set(DOS_PROGRAMS ${DOS_PROGRAMS} ${program} PARENT_SCOPE)
+endfunction()
+
+dos_program(MIRVEX.EXE ${CMAKE_SOURCE_DIR}/src/run/main.cpp)
+
+# Test programs: tests/dos/name.cpp becomes NAME.EXE, tests/dos/name.com.S NAME.COM.
+file(GLOB DOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp)
+foreach(source ${DOS_TEST_SOURCES})
+    get_filename_component(stem ${source} NAME_WE)
+    string(TOUPPER ${stem} upper)
+    dos_program(${upper}.EXE ${source})
+endforeach()
+file(GLOB DOS_COM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*.com.S)
+foreach(source ${DOS_COM_SOURCES})
+    get_filename_component(stem ${source} NAME_WE)
+    string(TOUPPER ${stem} upper)
+    dos_com_program(${upper}.COM ${source})
+endforeach()
+
+add_custom_target(dos_programs ALL DEPENDS ${DOS_PROGRAMS})

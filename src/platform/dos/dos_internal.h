@@ -1,0 +1,31 @@
+// Pieces of the DOS platform shared by its own files and by the DOS test programs.
+#pragma once
+
+#include <cstdint>
+
+struct dos_registers {
+    uint16_t ax, bx, cx, dx, si, di, ds, es, flags;
+};
+
+constexpr uint16_t carry_flag = 0x0001;
+
+extern "C" {
+void dos_int21(dos_registers* r);
+int32_t dos_exec(const char* path, void* parameter_block);
+void dos_int23_handler();
+void dos_set_previous_int23(uint16_t offset, uint16_t segment);
+extern uint16_t dos_psp_segment;
+extern uint16_t dgroup_segment;  // in the code segment: read it with read_code_word
+}
+
+uint16_t data_segment();
+uint16_t code_segment();
+
+// The command tail as DOS passed it, without the count byte and the CR.
+const char* dos_command_tail();
+
+// Registers for INT 21h function `ax`, with DS and ES on our data segment.
+dos_registers dos_function(uint16_t ax);
+
+// Runs INT 21h with the registers given; true when the carry flag came back clear.
+bool dos_call(dos_registers& r);

@@ -1,0 +1,37 @@
+# Program entry: DOS starts us with DS = ES = PSP and SS:SP from the header.
+# Make DS = ES = SS (the data segment), clear the BSS, zero the high halves of
+# ESP and EBP, and hand over to the C++ start-up.
+.code16
+.section .text.start,"ax"
+.globl _start
+_start:
+    cli
+    movw %ss, %ax
+    movw %ax, %ds
+    movw %es, %bx                 # the PSP segment
+    movw %ax, %es
+    movzwl %sp, %esp
+    xorl %ebp, %ebp
+    sti
+    movw %ax, %cs:dgroup_segment  # interrupt entries find our data segment here
+    cld
+    movw $__bss_start, %di
+    movw $__bss_end, %cx
+    subw %di, %cx
+    xorb %al, %al
+    rep stosb
+    movw %bx, dos_psp_segment     # the BSS clear wiped it
+    calll dos_start
+1:  hlt
+    jmp 1b
+
+.section .text,"ax"
+.globl dgroup_segment
+dgroup_segment:
+    .word 0
+
+.section .bss
+.globl dos_psp_segment
+.balign 2
+dos_psp_segment:
+    .word 0

@@ -1,0 +1,87 @@
+#include "run/command_line.h"
+
+#include "platform/hex_reading.h"
+#include "platform/platform.h"
+#include "platform/report.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr const char usage_line[] = "Usage: mirvex [-setup] logfile command [parameters]\n";
+
+constexpr const char help_text[] =
+    "mirvex 1.2  Copyright (C) 2026 The mirvex developers\n"
+    "\n"
+    "Monitor interrupts while running a program.\n"
+    "\n"
+    "Usage: mirvex [-setup] logfile command [parameters]\n"
+    "\n"
+    "In the section [mirvex.setup] in the file mirvex.ini, is a list of\n"
+    "interrupts to be monitored, and the names of the sections in which the\n"
+    "logging texts for that interrupt are found. If setup is not specified,\n"
+    "mirvex looks in the section [mirvex.default] instead.\n"
+    "\n"
+    "Logfile is the name of the file the loggings must be written to.\n"
+    "\n"
+    "Command is the program to run.\n"
+    "\n"
+    "Parameters are the optional parameters for command.\n";
+
+bool is_option_word(const char* word) { return word[0] == '-' || word[0] == '/'; }
+
+bool is_help_request(const char* word) {
+    return (word[0] == '-' || word[0] == '/') && word[1] == '?' && word[2] == '\0';
+}
+
+void build_section_name(run_request* request, const char* setup_text) {
+    const char prefix[] = "mirvex.";
+    uint16_t n = text_copy_cut(request->setup_section, prefix, sizeof prefix - 1);
+    text_copy_cut(request->setup_section + n, setup_text, max_setup_text);
+}
+
+}  // namespace
+
+void parse_command_line(int argc, char** words, run_request* request) {
+    int arguments = argc - 1;
+    if (arguments == 1 && is_help_request(words[1])) {
+        write_text(standard_output(), help_text);
+        program_exit(0);
+    }
+    const char* setup_text = nullptr;
+    if (arguments >= 3 && is_option_word(words[1]) && !is_option_word(words[2])) {
+        setup_text = words[1] + 1;
+        request->log_file_name = words[2];
+        request->command_position = 3;
+    } else if (arguments >= 3 && is_option_word(words[2]) && !is_option_word(words[1])) {
+        setup_text = words[2] + 1;
+        request->log_file_name = words[1];
+        request->command_position = 3;
+    } else if (arguments >= 2 && !is_option_word(words[1])) {
+        request->log_file_name = words[1];
+        request->command_position = 2;
+    } else {
+        write_text(standard_error(), usage_line);
+        program_exit(1);
+    }
+    build_section_name(request, setup_text != nullptr ? setup_text : "default");
+    request->fallback_number = -1;
+    int16_t number;
+    if (setup_text != nullptr && read_hex(setup_text, &number)) request->fallback_number = number;
+}
+
+void create_log_file(const char* log_file_name) {
+    text_stream* log = stream_open(log_file_name, open_mode::write);
+    if (log == nullptr) fail("%s: Can't open %s\n", log_file_name);
+    stream_close(log);
+}
+
+void ignore_signals() {
+    ignore_signal(signal_kind::abort);
+    ignore_signal(signal_kind::interrupt);
+    ignore_signal(signal_kind::terminate);
+}
+
+void finish_run(int16_t result, const char* command_word) {
+    if (result == -1) fail("%s: Unable to spawn %s\n", command_word);
+    program_exit(static_cast<uint16_t>(result));
+}

@@ -1,0 +1,79 @@
+// Test runner: runs the command line in CMD.TXT (line 1 the program, line 2 its
+// command tail) with standard output in OUT.TXT and standard error in ERR.TXT, and
+// writes the return word to RC.TXT as four hexadecimal digits (or "FAIL"). A third
+// line "int23" first installs a Ctrl-C handler that marks byte 0040:00F0 with 23h
+// and returns, so that a test can see which handler a Ctrl-C reached.
+#include "platform/dos/dos_internal.h"
+#include "platform/platform.h"
+#include "platform/report.h"
+
+asm(".section .text\n"
+    "runner_int23:\n"
+    "    pushw %ds\n"
+    "    pushw $0x40\n"
+    "    popw %ds\n"
+    "    movb $0x23, 0xF0\n"
+    "    popw %ds\n"
+    "    iret\n");
+extern "C" void runner_int23();
+
+namespace {
+
+char program[128];
+char options[16];
+char tail[128];
+
+void read_line(text_stream* in, char* line, int size) {
+    int n = 0;
+    for (int c = stream_get(in); c != -1 && c != '\n'; c = stream_get(in)) {
+        if (n < size - 1) line[n++] = static_cast<char>(c);
+    }
+    line[n] = '\0';
+}
+
+bool redirect(const char* path, uint16_t target) {
+    dos_registers r = dos_function(0x3C00);
+    r.cx = 0;
+    r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(path));
+    if (!dos_call(r)) return false;
+    uint16_t handle = r.ax;
+    r = dos_function(0x4600);
+    r.bx = handle;
+    r.cx = target;
+    bool ok = dos_call(r);
+    r = dos_function(0x3E00);
+    r.bx = handle;
+    dos_call(r);
+    return ok;
+}
+
+void write_hex_word(text_stream* out, uint16_t value) {
+    const char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) stream_put(out, digits[(value >> shift) & 15]);
+}
+
+}  // namespace
+
+int program_main(int, char**) {
+    text_stream* in = stream_open("CMD.TXT", open_mode::read);
+    if (in == nullptr) return 99;
+    read_line(in, program, sizeof program);
+    read_line(in, tail, sizeof tail);
+    read_line(in, options, sizeof options);
+    stream_close(in);
+    if (options[0] == 'i') {
+        set_vector(0x23, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&runner_int23)), code_segment()});
+    }
+    if (!redirect("OUT.TXT", 1) || !redirect("ERR.TXT", 2)) return 98;
+    bool missing;
+    int32_t result = execute_program(program, tail, &missing);
+    text_stream* out = stream_open("RC.TXT", open_mode::write);
+    if (out == nullptr) return 97;
+    if (result < 0) {
+        write_text(out, "FAIL");
+    } else {
+        write_hex_word(out, static_cast<uint16_t>(result));
+    }
+    stream_close(out);
+    return 0;
+}

@@ -1,0 +1,165 @@
+#include "dos_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path, bool* found = nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    if (found != nullptr) *found = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void spit(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// DOS names on the host side: backslashes become slashes, letters upper case.
+fs::path host_relative(const std::string& dos_path) {
+    std::string p = dos_path;
+    for (char& c : p) {
+        if (c == '\\') c = '/';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return fs::path(p);
+}
+
+// DOSBox may keep lower or upper case: find a file whatever case it was given.
+fs::path find_case_blind(const fs::path& directory, const fs::path& relative) {
+    fs::path current = directory;
+    for (const auto& part : relative) {
+        fs::path next = current / part;
+        if (!fs::exists(next) && fs::is_directory(current)) {
+            std::string wanted = part.string();
+            for (auto& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const auto& entry : fs::directory_iterator(current)) {
+                std::string name = entry.path().filename().string();
+                for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (name == wanted) next = entry.path();
+            }
+        }
+        current = next;
+    }
+    return current;
+}
+
+const char* dosbox_configuration =
+    "[sdl]\nfullscreen=false\n"
+    "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+    "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+    "[mixer]\nnosound=true\n"
+    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+    "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
+    "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+    "[dos]\nxms=true\nems=true\numb=true\n";
+
+}  // namespace
+
+std::string dos_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string scenario::read(const std::string& relative_dos_path) const {
+    return slurp(find_case_blind(host_directory, host_relative(relative_dos_path)));
+}
+
+bool scenario::exists(const std::string& relative_dos_path) const {
+    return fs::exists(find_case_blind(host_directory, host_relative(relative_dos_path)));
+}
+
+dos_session::dos_session(const std::string& name) : root_(std::string(MIRVEX_SCRATCH_DIR) + "/" + name) {}
+
+scenario& dos_session::add(const std::string& label, const std::string& tail, const std::string& program) {
+    scenario s;
+    s.label = label;
+    char directory[8];
+    std::snprintf(directory, sizeof directory, "S%03zu", scenarios_.size() + 1);
+    s.directory = directory;
+    s.program = program;
+    s.tail = tail;
+    s.host_directory = root_ + "/" + directory;
+    scenarios_.push_back(s);
+    return scenarios_.back();
+}
+
+const scenario& dos_session::get(const std::string& label) const {
+    for (const auto& s : scenarios_) {
+        if (s.label == label) return s;
+    }
+    ADD_FAILURE() << "no scenario " << label;
+    static scenario none;
+    return none;
+}
+
+scenario& dos_session::get_mutable(const std::string& label) {
+    return const_cast<scenario&>(static_cast<const dos_session*>(this)->get(label));
+}
+
+void dos_session::run() {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const auto& entry : fs::directory_iterator(MIRVEX_DOS_DIR)) {
+        std::string ext = entry.path().extension().string();
+        if (ext == ".EXE" || ext == ".COM") {
+            std::string name = entry.path().filename().string();
+            bool in_root = name == "MIRVEX.EXE" || name == "RUNNER.EXE";
+            fs::path target = in_root ? fs::path(root_) / name : fs::path(root_) / "T" / name;
+            fs::create_directories(target.parent_path());
+            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+        }
+    }
+    std::string batch = "@echo off\r\n";
+    for (const auto& s : scenarios_) {
+        spit(fs::path(s.host_directory) / "CMD.TXT", s.program + "\r\n" + s.tail + "\r\n" +
+                                                     (s.runner_ctrl_c_handler ? "int23\r\n" : ""));
+        for (const auto& [name, bytes] : s.files) spit(fs::path(s.host_directory) / host_relative(name), bytes);
+        batch += "cd \\" + s.directory + "\r\n";
+        for (const auto& [name, value] : s.environment) batch += "set " + name + "=" + value + "\r\n";
+        for (const auto& line : s.batch_lines_before) batch += line + "\r\n";
+        batch += "\\RUNNER.EXE\r\n";
+        batch += "c:\r\ncd \\\r\n";
+        for (const auto& [name, value] : s.environment) {
+            if (name == "PATH") {
+                batch += "set PATH=Z:\\\r\n";
+            } else if (name == "COMSPEC") {
+                batch += "set COMSPEC=Z:\\COMMAND.COM\r\n";
+            } else {
+                batch += "set " + name + "=\r\n";
+            }
+        }
+    }
+    spit(fs::path(root_) / "RUN.BAT", batch);
+    spit(fs::path(root_) / "dosbox.conf", dosbox_configuration);
+    std::string command = "cd '" + root_ + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf dosbox.conf -noconsole -c 'mount c \"" +
+                          root_ + "\"' -c 'c:' -c 'call RUN.BAT' -c 'exit' > dosbox.log 2>&1";
+    int rc = std::system(command.c_str());
+    EXPECT_EQ(rc, 0) << "dosbox failed: " << command;
+    for (auto& s : scenarios_) {
+        bool found = false;
+        std::string word = slurp(find_case_blind(s.host_directory, "RC.TXT"), &found);
+        s.ran = found && word.size() >= 4 && word != "FAIL";
+        s.output = s.read("OUT.TXT");
+        s.error = s.read("ERR.TXT");
+        if (s.ran) {
+            s.return_word = std::stoi(word.substr(0, 4), nullptr, 16);
+            s.status = s.return_word & 0xFF;
+        }
+    }
+}

@@ -1,0 +1,54 @@
+// Runs groups of scenarios through the real DOS programs in one headless DOSBox
+// session: every scenario gets a directory of its own on drive C:, files laid out
+// by the test, a command line run by RUNNER.EXE, and its standard output, standard
+// error, return word and files handed back afterwards.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct scenario {
+    std::string label;
+    std::string directory;  // DOS name, e.g. "S003"; C:\S003 while it runs
+    std::string program;    // DOS path of the program RUNNER.EXE starts
+    std::string tail;       // its command tail, as DOS passes it
+    std::map<std::string, std::string> files;  // relative DOS path -> bytes, before the run
+    std::map<std::string, std::string> environment;  // variables set for the run only
+    std::vector<std::string> batch_lines_before;     // extra batch lines, in the scenario's directory
+    bool runner_ctrl_c_handler = false;  // RUNNER.EXE installs its marking INT 23h handler first
+
+    // Results.
+    bool ran = false;
+    std::string output;  // standard output, as DOS wrote it (CR LF)
+    std::string error;   // standard error
+    int return_word = -1;
+    int status = -1;  // exit code: the low byte of the return word
+
+    std::string read(const std::string& relative_dos_path) const;  // "" when missing
+    bool exists(const std::string& relative_dos_path) const;
+    std::string host_directory;
+};
+
+class dos_session {
+public:
+    explicit dos_session(const std::string& name);
+
+    // A scenario running `program` (default "\MIRVEX.EXE") with `tail`.
+    scenario& add(const std::string& label, const std::string& tail,
+                  const std::string& program = "\\MIRVEX.EXE");
+    const scenario& get(const std::string& label) const;
+    scenario& get_mutable(const std::string& label);
+
+    // Lays everything out, runs DOSBox once, and collects the results.
+    void run();
+
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+    std::vector<scenario> scenarios_;
+};
+
+// Text with LF turned into CR LF, as DOS text files hold it.
+std::string dos_text(const std::string& text);
