@@ -80,3 +80,12 @@ int32_t execute_program(const char* path, const char* tail, bool* missing);
 // Each DOS program defines this; the start-up calls it with the command-line words
 // (word 0 is the program's path, or empty) and exits with its result.
 int program_main(int argc, char** argv);
+
+// ---- Interception entries ----------------------------------------------------
+
+// The interrupt entry routine of hook slot `slot` (0 to 7), as a vector value.
+far_address interception_entry(int slot);
+
+// The stack on which the entries run the matcher: SS:SP gets the far address of
+// `last_byte`, the area's last byte.
+void set_interception_stack(char* last_byte);

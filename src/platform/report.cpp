@@ -1,5 +1,7 @@
 #include "platform/report.h"
 
+const char program_name[] = "mirvex";
+
 void write_text(text_stream* stream, const char* text) {
     while (*text != '\0') stream_put(stream, *text++);
 }

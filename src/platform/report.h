@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 
-inline constexpr const char program_name[] = "mirvex";
+extern const char program_name[];  // "mirvex", whatever name the program was started under
 
 void write_text(text_stream* stream, const char* text);
 

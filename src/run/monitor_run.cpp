@@ -1,15 +1,65 @@
 #include "run/monitor_run.h"
 
+#include "config/profile_reader.h"
+#include "config/rule_table.h"
+#include "config/setup_list.h"
+#include "intercept/hook_slots.h"
+#include "intercept/log_sink.h"
+#include "platform/platform.h"
+#include "platform/report.h"
 #include "run/command_line.h"
+
+namespace {
+
+constexpr const char profile_name[] = "mirvex.ini";
+constexpr const char empty_section_message[] = "%s: Section [%s] is empty or file %s not found\n";
+constexpr uint16_t private_stack_size = 8192;
+
+// The one interrupt named by the setup text, with the rules of [default].
+setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};
+
+setup_entry* load_setup(const run_request& request) {
+    setup_entry* list = nullptr;
+    if (load_setup_list(profile_name, request.setup_section, &list) >= 1) return list;
+    if (request.fallback_number < 0 || request.fallback_number > 255) {
+        fail(empty_section_message, request.setup_section, profile_name);
+    }
+    fallback_setup_list[0].number = request.fallback_number;
+    return fallback_setup_list;
+}
+
+void load_rules(const setup_entry* list, rule* tables[hook_slot_count]) {
+    for (int i = 0; i < hook_slot_count && list[i].number >= 0; ++i) {
+        if (load_rule_table(profile_name, list[i].rule_section, &tables[i]) < 1) {
+            fail(empty_section_message, list[i].rule_section, profile_name);
+        }
+    }
+}
+
+}  // namespace
 
 void monitor_run(int argc, char** words) {
     run_request request;
     parse_command_line(argc, words, &request);
-    // The configuration is loaded here, before the log file is touched.
+    log_file_name = request.log_file_name;
+
+    setup_entry* list = load_setup(request);
+    rule* tables[hook_slot_count] = {};
+    load_rules(list, tables);
+    profile_read("", "", "", nullptr, 0, "");
+    dos_busy();  // looks the DOS flags up now, while nothing is hooked
+
     create_log_file(request.log_file_name);
+    char private_stack[private_stack_size];
+    set_interception_stack(private_stack + private_stack_size - 1);
     ignore_signals();
-    // The hooks go in here; interception is switched on only around the child.
+
+    int16_t installed = install_hooks(list, tables);
+    pass_through = 0;
     int16_t result = run_child(argc, words, request.command_position);
-    // The hooks come out here, and held messages are written.
+    pass_through = 1;
+    remove_hooks(installed);
+
+    log_message("", nullptr);
     finish_run(result, words[request.command_position]);
 }

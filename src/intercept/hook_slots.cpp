@@ -1,0 +1,39 @@
+#include "intercept/hook_slots.h"
+
+#include "intercept/matcher.h"
+#include "intercept/register_snapshot.h"
+
+volatile uint16_t pass_through = 1;
+far_address hook_previous_vectors[hook_slot_count];
+uint16_t hook_current_slot;
+
+namespace {
+
+int16_t hook_numbers[hook_slot_count];
+const rule* hook_tables[hook_slot_count];
+
+uint8_t vector_of(int16_t number) { return static_cast<uint8_t>(number & 0xFF); }
+
+}  // namespace
+
+void hook_examine() {
+    snapshot.intno = hook_numbers[hook_current_slot];
+    match_rules(hook_tables[hook_current_slot]);
+}
+
+int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_count]) {
+    int16_t k = 0;
+    for (; k < hook_slot_count && list[k].number >= 0; ++k) {
+        hook_numbers[k] = list[k].number;
+        hook_tables[k] = tables[k];
+        hook_previous_vectors[k] = get_vector(vector_of(list[k].number));
+        set_vector(vector_of(list[k].number), interception_entry(k));
+    }
+    return k;
+}
+
+void remove_hooks(int16_t installed) {
+    for (int16_t k = static_cast<int16_t>(installed - 1); k >= 0; --k) {
+        set_vector(vector_of(hook_numbers[k]), hook_previous_vectors[k]);
+    }
+}

@@ -1,0 +1,122 @@
+# The interception entries of the eight hook slots.
+#
+# An entry completes the register frame on the interrupted program's stack
+# (AX CX DX BX SP BP SI DI DS ES after the processor's FLAGS CS IP: 26 bytes, and
+# nothing more), and unless pass_through is set it copies the frame into the
+# snapshot, runs hook_examine on the interception stack, and comes back. Either
+# way it chains to the slot's previous vector with every register and the stack
+# as the interrupted program left them: the frame's CX and AX words are exchanged
+# for the previous vector's offset and segment, the frame is popped, and a far
+# return jumps there with IP CS FLAGS on top of the stack.
+.code16
+.section .text,"ax"
+
+.set FRAME_CX, 16
+.set FRAME_AX, 18
+.set FRAME_WORDS, 13
+.set SNAPSHOT_SS, 26
+
+.macro entry slot
+.globl hook_entry_\slot
+hook_entry_\slot:
+    pushw %ax
+    pushw %cx
+    pushw %dx
+    pushw %bx
+    pushw %sp
+    pushw %bp
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    movw $\slot, %bx
+    jmp common_entry
+.endm
+
+    entry 0
+    entry 1
+    entry 2
+    entry 3
+    entry 4
+    entry 5
+    entry 6
+    entry 7
+
+.globl hook_entry_table
+hook_entry_table:
+    .word hook_entry_0, hook_entry_1, hook_entry_2, hook_entry_3
+    .word hook_entry_4, hook_entry_5, hook_entry_6, hook_entry_7
+
+common_entry:
+    movw %cs:dgroup_segment, %ax
+    movw %ax, %ds
+    cld
+    cmpw $0, pass_through
+    jne chain_to_previous
+    movw $1, pass_through
+    movw %bx, hook_current_slot
+
+    # The frame into the snapshot.
+    movw %ax, %es
+    movw %sp, %si
+    movw $snapshot, %di
+    movw $FRAME_WORDS, %cx
+    rep movsw %ss:(%si), %es:(%di)
+
+    # Onto the interception stack; compiled code wants DS = ES = SS and the
+    # high halves of ESP and EBP zero.
+    cli
+    movw %ss, saved_stack_ss
+    movw %sp, saved_stack_sp
+    movw interception_stack_segment, %ss
+    movw interception_stack_offset, %sp
+    sti
+    movzwl %sp, %esp
+    xorl %ebp, %ebp
+    movw saved_stack_ss, %ax
+    movw %ax, snapshot+SNAPSHOT_SS
+    calll hook_examine
+
+    cli
+    movw saved_stack_ss, %ss
+    movw saved_stack_sp, %sp
+    sti
+
+    # The snapshot words back into the frame (they are unchanged).
+    movw %ss, %ax
+    movw %ax, %es
+    movw $snapshot, %si
+    movw %sp, %di
+    movw $FRAME_WORDS, %cx
+    cld
+    rep movsw
+    movw %ds, %ax
+    movw %ax, %es
+    movw hook_current_slot, %bx
+    movw $0, pass_through
+
+chain_to_previous:
+    cli
+    shlw $2, %bx
+    movw %sp, %bp
+    movw hook_previous_vectors(%bx), %cx
+    movw hook_previous_vectors+2(%bx), %ax
+    xchgw %cx, FRAME_CX(%bp)
+    xchgw %ax, FRAME_AX(%bp)
+    popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %bp
+    popw %bx            # the saved SP word is dropped
+    popw %bx
+    popw %dx
+    lret
+
+.section .data
+.globl interception_stack_offset, interception_stack_segment
+.balign 2
+interception_stack_offset: .word 0
+interception_stack_segment: .word 0
+saved_stack_ss: .word 0
+saved_stack_sp: .word 0
