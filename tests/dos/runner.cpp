@@ -2,10 +2,12 @@
 // command tail) with standard output in OUT.TXT and standard error in ERR.TXT, and
 // writes the return word to RC.TXT as four hexadecimal digits (or "FAIL"). A third
 // line "int23" first installs a Ctrl-C handler that marks byte 0040:00F0 with 23h
-// and returns, so that a test can see which handler a Ctrl-C reached.
+// and returns, so that a test can see which handler a Ctrl-C reached. An argument,
+// such as "E:\", names the directory of these files instead of the current one.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
 #include "platform/report.h"
+#include "platform/text.h"
 
 asm(".section .text\n"
     "runner_int23:\n"
@@ -21,6 +23,16 @@ namespace {
 
 char program[128];
 char options[16];
+char file_directory[64];
+char file_path[80];
+
+const char* in_file_directory(const char* name) {
+    int n = 0;
+    for (const char* p = file_directory; *p != '\0'; ++p) file_path[n++] = *p;
+    for (const char* p = name; *p != '\0'; ++p) file_path[n++] = *p;
+    file_path[n] = '\0';
+    return file_path;
+}
 char tail[128];
 
 void read_line(text_stream* in, char* line, int size) {
@@ -54,8 +66,9 @@ void write_hex_word(text_stream* out, uint16_t value) {
 
 }  // namespace
 
-int program_main(int, char**) {
-    text_stream* in = stream_open("CMD.TXT", open_mode::read);
+int program_main(int argc, char** argv) {
+    if (argc > 1) text_copy_cut(file_directory, argv[1], sizeof file_directory - 1);
+    text_stream* in = stream_open(in_file_directory("CMD.TXT"), open_mode::read);
     if (in == nullptr) return 99;
     read_line(in, program, sizeof program);
     read_line(in, tail, sizeof tail);
@@ -64,10 +77,10 @@ int program_main(int, char**) {
     if (options[0] == 'i') {
         set_vector(0x23, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&runner_int23)), code_segment()});
     }
-    if (!redirect("OUT.TXT", 1) || !redirect("ERR.TXT", 2)) return 98;
+    if (!redirect(in_file_directory("OUT.TXT"), 1) || !redirect(in_file_directory("ERR.TXT"), 2)) return 98;
     bool missing;
     int32_t result = execute_program(program, tail, &missing);
-    text_stream* out = stream_open("RC.TXT", open_mode::write);
+    text_stream* out = stream_open(in_file_directory("RC.TXT"), open_mode::write);
     if (out == nullptr) return 97;
     if (result < 0) {
         write_text(out, "FAIL");

@@ -1,0 +1,389 @@
+// printf-style expansion over 16-bit words, to a stream or into a bounded text area.
+// Runs at interrupt time on the private stack: no heap, no call but stream_put and
+// peek_real_byte, and only the 512-byte digit area as sizeable stack use.
+#include "intercept/formatter.h"
+
+#include "intercept/text_slots.h"
+
+namespace {
+
+// ---- Output: a piece at a time, with the signed 16-bit count -----------------
+
+struct format_output {
+    text_stream* stream;  // the open file, or nullptr for the text area
+    char* place;          // next byte of the text area
+    uint16_t room;        // characters the text area still takes (its NUL not included)
+    int16_t count;
+    bool refused;  // a byte of the current piece was not taken
+};
+
+void put_byte(format_output& out, char c) {
+    if (out.stream != nullptr) {
+        if (!stream_put(out.stream, c)) out.refused = true;
+        return;
+    }
+    if (out.room == 0) {
+        out.refused = true;
+        return;
+    }
+    *out.place++ = c;
+    --out.room;
+}
+
+// A count carried past 32767 turns negative as a 16-bit value would; a single piece
+// long enough to wrap it back to positive still leaves it negative.
+int16_t count_plus(int16_t count, uint16_t length) {
+    int32_t sum = static_cast<int32_t>(count) + length;
+    if (sum <= 32767) return static_cast<int16_t>(sum);
+    if (sum > 65535) sum = 65535;
+    return static_cast<int16_t>(sum - 65536);
+}
+
+void end_piece(format_output& out, uint16_t length) {
+    if (out.refused) {
+        out.count = -1;
+        out.refused = false;
+        return;
+    }
+    out.count = count_plus(out.count, length);
+}
+
+void put_run(format_output& out, char c, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) put_byte(out, c);
+    end_piece(out, length);
+}
+
+void put_near(format_output& out, const char* text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) put_byte(out, text[i]);
+    end_piece(out, length);
+}
+
+// ---- Words ------------------------------------------------------------------
+
+struct word_list {
+    const uint16_t* words;
+    int next;
+};
+
+// Words past the seventh read as 0; the list itself is never read beyond.
+uint16_t take_word(word_list& list) {
+    if (list.words == nullptr || list.next >= operand_words) return 0;
+    return list.words[list.next++];
+}
+
+// ---- The scan -----------------------------------------------------------------
+
+enum char_class : uint8_t {
+    class_percent,
+    class_flag,
+    class_zero,
+    class_digit,
+    class_star,
+    class_dot,
+    class_size,
+    class_conversion,
+    class_other,
+};
+
+enum scan_state : uint8_t {
+    in_text,
+    in_percent,
+    in_flags,
+    in_width,
+    in_dot,
+    in_precision,
+    in_size,
+    in_conversion,
+};
+
+// next_state[class][state]; the conversion state is never a "from" state, since the
+// scan goes back to text once a conversion is done.
+constexpr uint8_t next_state[9][7] = {
+    // text     percent        flags          width          dot            precision      size
+    {in_percent, in_text, in_text, in_text, in_text, in_text, in_text},                           // %
+    {in_text, in_flags, in_flags, in_text, in_text, in_text, in_text},                            // flag
+    {in_text, in_flags, in_flags, in_width, in_precision, in_precision, in_text},                 // 0
+    {in_text, in_width, in_width, in_width, in_precision, in_precision, in_text},                 // 1-9
+    {in_text, in_width, in_width, in_text, in_precision, in_text, in_text},                       // *
+    {in_text, in_dot, in_dot, in_dot, in_text, in_text, in_text},                                 // .
+    {in_text, in_size, in_size, in_size, in_size, in_size, in_size},                              // size
+    {in_text, in_conversion, in_conversion, in_conversion, in_conversion, in_conversion, in_conversion},
+    {in_text, in_text, in_text, in_text, in_text, in_text, in_text},  // other
+};
+
+char_class classify(char c) {
+    switch (c) {
+        case '%': return class_percent;
+        case ' ': case '#': case '+': case '-': return class_flag;
+        case '0': return class_zero;
+        case '*': return class_star;
+        case '.': return class_dot;
+        case 'F': case 'L': case 'N': case 'h': case 'l': return class_size;
+        case 'E': case 'G': case 'X': case 'c': case 'd': case 'e': case 'f': case 'g':
+        case 'i': case 'n': case 'o': case 'p': case 's': case 'u': case 'x':
+            return class_conversion;
+        default:
+            return c >= '1' && c <= '9' ? class_digit : class_other;
+    }
+}
+
+struct conversion_spec {
+    bool left, plus, blank, alternate, zero;
+    uint16_t width;
+    int16_t precision;  // negative: none
+    bool long_size, far_size, near_size, short_size, long_double_size;
+};
+
+void set_flag(conversion_spec& spec, char c) {
+    switch (c) {
+        case '-': spec.left = true; break;
+        case '+': spec.plus = true; break;
+        case ' ': spec.blank = true; break;
+        case '#': spec.alternate = true; break;
+        default: spec.zero = true; break;
+    }
+}
+
+void set_size(conversion_spec& spec, char c) {
+    switch (c) {
+        case 'l': spec.long_size = true; break;
+        case 'F': spec.far_size = true; break;
+        case 'N': spec.near_size = true; break;
+        case 'h': spec.short_size = true; break;
+        default: spec.long_double_size = true; break;
+    }
+}
+
+void read_width(conversion_spec& spec, char c, word_list& words) {
+    if (c == '*') {
+        int16_t value = static_cast<int16_t>(take_word(words));
+        if (value < 0) spec.left = true;
+        spec.width = static_cast<uint16_t>(value < 0 ? -static_cast<int32_t>(value) : value);
+        return;
+    }
+    spec.width = static_cast<uint16_t>(spec.width * 10u + static_cast<unsigned>(c - '0'));
+}
+
+void read_precision(conversion_spec& spec, char c, word_list& words) {
+    if (c == '*') {
+        spec.precision = static_cast<int16_t>(take_word(words));
+        return;
+    }
+    spec.precision = static_cast<int16_t>(spec.precision * 10 + (c - '0'));
+}
+
+// ---- Fields: fill, prefix and body in their order ------------------------------
+
+struct field_body {
+    const char* near_text;   // nullptr: the body lies at far_text in real-mode memory
+    far_address far_text;
+    uint16_t length;
+};
+
+void put_body(format_output& out, const field_body& body) {
+    if (body.near_text != nullptr) {
+        put_near(out, body.near_text, body.length);
+        return;
+    }
+    for (uint16_t i = 0; i < body.length; ++i) {
+        put_byte(out, static_cast<char>(peek_real_byte(body.far_text.segment,
+                                                       static_cast<uint16_t>(body.far_text.offset + i))));
+    }
+    end_piece(out, body.length);
+}
+
+// The width less body and prefix as a signed 16-bit value, but taken from the true
+// lengths so that a far text of more than 32767 characters never wraps into a fill.
+uint16_t fill_length(uint16_t width, uint16_t body_length, uint16_t prefix_length) {
+    int32_t spare = static_cast<int32_t>(width) - body_length - prefix_length;
+    return spare > 0 && spare <= 32767 ? static_cast<uint16_t>(spare) : 0;
+}
+
+void put_field(format_output& out, const conversion_spec& spec, const char* prefix,
+               uint16_t prefix_length, const field_body& body) {
+    uint16_t fill = fill_length(spec.width, body.length, prefix_length);
+    bool zero_fill = spec.zero && !spec.left;
+    if (!spec.left && !zero_fill) put_run(out, ' ', fill);
+    put_near(out, prefix, prefix_length);
+    if (zero_fill) put_run(out, '0', fill);
+    put_body(out, body);
+    if (spec.left) put_run(out, ' ', fill);
+}
+
+// ---- Conversions ------------------------------------------------------------
+
+constexpr uint16_t digit_area_size = 512;
+constexpr char lower_digits[] = "0123456789abcdef";
+constexpr char upper_digits[] = "0123456789ABCDEF";
+
+uint32_t take_integer(const conversion_spec& spec, word_list& words, bool is_signed) {
+    uint16_t low = take_word(words);
+    if (spec.long_size) return low | static_cast<uint32_t>(take_word(words)) << 16;
+    return is_signed ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low))) : low;
+}
+
+void convert_integer(format_output& out, conversion_spec spec, char letter, word_list& words) {
+    bool is_signed = letter == 'd' || letter == 'i';
+    uint32_t value = take_integer(spec, words, is_signed);
+    bool negative = is_signed && static_cast<int32_t>(value) < 0;
+    if (negative) value = 0u - value;
+
+    unsigned base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
+    const char* digits = letter == 'X' ? upper_digits : lower_digits;
+
+    char area[digit_area_size];
+    uint16_t start = digit_area_size;
+    if (!(value == 0 && spec.precision == 0)) {
+        for (uint32_t rest = value; start == digit_area_size || rest != 0; rest /= base) {
+            area[--start] = digits[rest % base];
+        }
+    }
+    if (spec.precision >= 0) {
+        // Zeros up to the precision; the area caps it at 512 digits.
+        uint16_t wanted = spec.precision > static_cast<int16_t>(digit_area_size)
+                              ? digit_area_size
+                              : static_cast<uint16_t>(spec.precision);
+        while (digit_area_size - start < wanted) area[--start] = '0';
+        spec.zero = false;
+    }
+    if (letter == 'o' && spec.alternate && start > 0 &&
+        (start == digit_area_size || area[start] != '0')) {
+        area[--start] = '0';
+    }
+
+    char prefix[2];
+    uint16_t prefix_length = 0;
+    if (is_signed) {
+        if (negative) prefix[prefix_length++] = '-';
+        else if (spec.plus) prefix[prefix_length++] = '+';
+        else if (spec.blank) prefix[prefix_length++] = ' ';
+    } else if ((letter == 'x' || letter == 'X') && spec.alternate && value != 0) {
+        prefix[prefix_length++] = '0';
+        prefix[prefix_length++] = letter;
+    }
+    field_body body = {area + start, {0, 0}, static_cast<uint16_t>(digit_area_size - start)};
+    put_field(out, spec, prefix, prefix_length, body);
+}
+
+void convert_character(format_output& out, const conversion_spec& spec, word_list& words) {
+    char c = static_cast<char>(take_word(words) & 0xFF);
+    field_body body = {&c, {0, 0}, 1};
+    put_field(out, spec, nullptr, 0, body);
+}
+
+constexpr char null_text[] = "(null)";
+
+uint16_t near_length(const char* text, uint16_t limit) {
+    uint16_t n = 0;
+    while (n < limit && text[n] != '\0') ++n;
+    return n;
+}
+
+uint16_t far_length(far_address at, uint16_t limit) {
+    uint16_t n = 0;
+    while (n < limit && peek_real_byte(at.segment, static_cast<uint16_t>(at.offset + n)) != 0) ++n;
+    return n;
+}
+
+// A word that designates no text prints like the word 0.
+void convert_text(format_output& out, const conversion_spec& spec, word_list& words) {
+    uint16_t limit = spec.precision >= 0 ? static_cast<uint16_t>(spec.precision) : 65535;
+    field_body body = {null_text, {0, 0}, sizeof null_text - 1};
+    if (spec.far_size) {
+        far_address at;
+        at.offset = take_word(words);
+        at.segment = take_word(words);
+        if (at.offset != 0 || at.segment != 0) body = {nullptr, at, far_length(at, limit)};
+    } else {
+        uint16_t word = take_word(words);
+        const char* text = word != 0 ? designated_text(word) : nullptr;
+        if (text != nullptr) body = {text, {0, 0}, near_length(text, limit)};
+    }
+    put_field(out, spec, nullptr, 0, body);
+}
+
+char* put_four_digits(char* place, uint16_t word) {
+    for (int shift = 12; shift >= 0; shift -= 4) *place++ = upper_digits[(word >> shift) & 0xF];
+    return place;
+}
+
+void convert_pointer(format_output& out, const conversion_spec& spec, word_list& words) {
+    char text[9];
+    char* end = text;
+    uint16_t offset = take_word(words);
+    if (spec.long_size || spec.far_size) {
+        uint16_t segment = take_word(words);
+        if (!spec.short_size && !spec.near_size) {
+            end = put_four_digits(end, segment);
+            *end++ = ':';
+        }
+    }
+    end = put_four_digits(end, offset);
+    field_body body = {text, {0, 0}, static_cast<uint16_t>(end - text)};
+    put_field(out, spec, nullptr, 0, body);
+}
+
+void convert(format_output& out, const conversion_spec& spec, char letter, word_list& words) {
+    switch (letter) {
+        case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+            convert_integer(out, spec, letter, words);
+            break;
+        case 'c':
+            convert_character(out, spec, words);
+            break;
+        case 's':
+            convert_text(out, spec, words);
+            break;
+        case 'p':
+            convert_pointer(out, spec, words);
+            break;
+        case 'n':
+            // Stores nothing and prints nothing; it only uses up its words.
+            take_word(words);
+            if (spec.far_size) take_word(words);
+            break;
+        default:
+            // E, G, e, f, g: no floating point; the letter stands for itself and takes no word.
+            put_near(out, &letter, 1);
+            break;
+    }
+}
+
+int16_t expand(format_output& out, const char* format, const uint16_t* word_array) {
+    word_list words = {word_array, 0};
+    conversion_spec spec = {};
+    uint8_t state = in_text;
+    for (const char* at = format; out.count >= 0 && *at != '\0'; ++at) {
+        char c = *at;
+        state = next_state[classify(c)][state];
+        switch (state) {
+            case in_text: put_near(out, &c, 1); break;
+            case in_percent: spec = conversion_spec{}; spec.precision = -1; break;
+            case in_flags: set_flag(spec, c); break;
+            case in_width: read_width(spec, c, words); break;
+            case in_dot: spec.precision = 0; break;
+            case in_precision: read_precision(spec, c, words); break;
+            case in_size: set_size(spec, c); break;
+            default:
+                convert(out, spec, c, words);
+                state = in_text;
+                break;
+        }
+    }
+    return out.count;
+}
+
+}  // namespace
+
+int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words]) {
+    format_output out = {stream, nullptr, 0, 0, false};
+    return expand(out, format, words);
+}
+
+int16_t format_to_buffer(char* place, uint16_t room, const char* format,
+                         const uint16_t words[operand_words]) {
+    format_output out = {nullptr, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), 0, false};
+    int16_t count = expand(out, format, words);
+    if (room != 0) *out.place = '\0';
+    return count;
+}

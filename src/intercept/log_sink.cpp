@@ -1,0 +1,84 @@
+// The log sink: each message goes to the log file by its own open, write and close,
+// or is held in pending_buffer while DOS must not be called.
+#include "intercept/log_sink.h"
+
+#include "intercept/formatter.h"
+#include "intercept/text_slots.h"
+#include "platform/platform.h"
+#include "platform/report.h"
+#include "platform/text.h"
+
+const char* log_file_name = nullptr;
+char pending_buffer[pending_buffer_size];
+uint16_t pending_overflow;
+
+namespace {
+
+// 0:0 until the first dos_busy call looks them up; unchanged afterwards.
+far_address indos_flag;
+far_address critical_error_flag;
+
+bool is_zero_address(far_address at) { return at.offset == 0 && at.segment == 0; }
+
+// Held text goes out as the argument of "%s", so that its '%' signs stay as they are.
+void write_held_text(text_stream* log) {
+    if (pending_buffer[0] == '\0') return;
+    const uint16_t words[operand_words] = {held_text_word, 0, 0, 0, 0, 0, 0};
+    format_to_file(log, "%s", words);
+    pending_buffer[0] = '\0';
+    pending_overflow = 0;
+}
+
+char* append_text(char* place, const char* text) {
+    while (*text != '\0') *place++ = *text++;
+    return place;
+}
+
+void hold_overflow_notice() {
+    char* place = append_text(pending_buffer, "\n\n");
+    place = append_text(place, program_name);
+    place = append_text(place, ": Buffer overflow, trell messages lost\n\n");
+    *place = '\0';
+    pending_overflow = 1;
+}
+
+// A message longer than the room after the held text is cut at the buffer's end.
+void hold_message(const char* format, const uint16_t* words) {
+    if (pending_overflow != 0) return;
+    uint16_t held = text_length(pending_buffer);
+    if (held >= overflow_threshold) {
+        hold_overflow_notice();
+        return;
+    }
+    format_to_buffer(pending_buffer + held, static_cast<uint16_t>(pending_buffer_size - held), format, words);
+}
+
+text_stream* open_log_file() {
+    if (log_file_name == nullptr) return nullptr;
+    return stream_open(log_file_name, open_mode::append);
+}
+
+}  // namespace
+
+bool dos_busy() {
+    if (is_zero_address(indos_flag)) {
+        indos_flag = indos_flag_address();
+        critical_error_flag = swappable_data_area();
+    }
+    return peek_real_byte(indos_flag.segment, indos_flag.offset) != 0 ||
+           peek_real_byte(critical_error_flag.segment, critical_error_flag.offset) != 0;
+}
+
+void log_message(const char* format, const uint16_t* words) {
+    if (format[0] == '\0' && pending_buffer[0] == '\0') return;
+    if (!dos_busy()) {
+        text_stream* log = open_log_file();
+        if (log != nullptr) {
+            write_held_text(log);
+            format_to_file(log, format, words);
+            stream_close(log);
+            return;
+        }
+    }
+    hold_message(format, words);
+}
