@@ -129,6 +129,9 @@ void dos_session::run() {
     for (const auto& s : scenarios_) {
         spit(fs::path(s.host_directory) / "CMD.TXT", s.program + "\r\n" + s.tail + "\r\n" +
                                                      (s.runner_ctrl_c_handler ? "int23\r\n" : ""));
+        for (const auto& [name, bytes] : default_files) {
+            if (s.files.count(name) == 0) spit(fs::path(s.host_directory) / host_relative(name), bytes);
+        }
         for (const auto& [name, bytes] : s.files) spit(fs::path(s.host_directory) / host_relative(name), bytes);
         batch += "cd \\" + s.directory + "\r\n";
         for (const auto& [name, value] : s.environment) batch += "set " + name + "=" + value + "\r\n";

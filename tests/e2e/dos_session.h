@@ -45,6 +45,9 @@ public:
 
     const std::string& root() const { return root_; }
 
+    // Files that every scenario gets unless it has a file of the same name.
+    std::map<std::string, std::string> default_files;
+
 private:
     std::string root_;
     std::vector<scenario> scenarios_;

@@ -46,11 +46,15 @@ std::string longest_tail() {
     return tail;
 }
 
+// A profile that hooks an interrupt nobody calls, so these runs log nothing.
+const char quiet_profile[] = "[mirvex.default]\r\n60=quiet\r\n[mirvex.21]\r\n60=quiet\r\n[quiet]\r\n60=\"\"\r\n";
+
 class CommandLine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         session = new dos_session("command_line");
         dos_session& s = *session;
+        s.default_files["MIRVEX.INI"] = quiet_profile;
         s.add("help-dash", " -?");
         s.add("help-slash", " /?");
         s.add("help-with-more-words", " -? LOG.TXT \\T\\TCHILD.EXE exit 4");
@@ -109,6 +113,7 @@ TEST_F(CommandLine, HelpWordWithMoreWordsIsASetupWord) {
     // "-?" is then the setup "?": no number, no section, so the run stops with status 1.
     const scenario& s = get("help-with-more-words");
     EXPECT_EQ(s.output, "");
+    EXPECT_EQ(s.error, dos_text("mirvex: Section [mirvex.?] is empty or file mirvex.ini not found\n"));
     EXPECT_EQ(s.status, 1);
 }
 

@@ -228,8 +228,9 @@ int host_call_catching_exit(void (*body)(void*), void* context) {
 // ---- The platform interface -------------------------------------------------
 
 uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index) {
-    size_t linear = (static_cast<size_t>(segment) << 4) + offset + index;
-    return machine().memory[linear % memory_size];
+    uint16_t at = static_cast<uint16_t>(offset + index);
+    if (at < offset) segment = static_cast<uint16_t>(segment + 0x1000);
+    return peek_real_byte(segment, at);
 }
 
 uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
