@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Benchmarks of the real MIRVEX.EXE in DOSBox, run on demand (not part of the tests):
+#  - the run time of a child making N calls to a hooked interrupt, as a ratio to the
+#    same child without the monitor, for a call that fits no rule and for a call that
+#    is logged, and the logged case against the child doing the same open, append and
+#    close itself;
+#  - the conventional memory the monitor keeps while the child runs (largest free block
+#    seen by a child, without and with the monitor), with a profile of eight interrupts
+#    and 100 rules;
+#  - the size of MIRVEX.EXE.
+# Usage: bench/dos_bench.sh [build directory] [calls]   (defaults: build, 100000)
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$top/build}
+calls=${2:-100000}
+dos=$build/dos
+work=$(mktemp -d "${TMPDIR:-/tmp}/mirvex-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cp "$dos/MIRVEX.EXE" "$dos/RUNNER.EXE" "$dos/BENCHC.EXE" "$dos/TCHILD.EXE" "$work/"
+
+scenario() {  # name program tail profile
+    mkdir -p "$work/$1"
+    printf '%s\r\n%s\r\n' "$2" "$3" > "$work/$1/CMD.TXT"
+    [ -n "$4" ] && printf '%b' "$4" > "$work/$1/MIRVEX.INI"
+    printf 'cd \\%s\r\n\\RUNNER.EXE\r\ncd \\\r\n' "$1" >> "$work/RUN.BAT"
+}
+
+printf '@echo off\r\n' > "$work/RUN.BAT"
+unmatched='[mirvex.default]\r\n66=r\r\n[r]\r\nFF="never"\r\n'
+logged='[mirvex.default]\r\n66=r\r\n[r]\r\n????????????????="int %%X ax=%%04X\\n",intno,ax\r\n'
+big='[mirvex.default]\r\n'
+for i in 0 1 2 3 4 5 6 7; do big+="6$i=r$i\r\n"; done
+for i in 0 1 2 3 4 5 6 7; do
+    big+="[r$i]\r\n"
+    for j in $(seq 0 12); do
+        [ $((i * 13 + j)) -ge 100 ] && break
+        big+="$(printf '%02X%02X' $((j + 1)) $i)=\"call %%04X %%04X from %%04X:%%04X %%s\\\\n\",ax,bx,cs,ip,dsdx\r\n"
+    done
+done
+scenario BARE '\BENCHC.EXE' " $calls int" ''
+scenario NOMATCH '\MIRVEX.EXE' " LOG.TXT \\BENCHC.EXE $calls int" "$unmatched"
+scenario LOGGED '\MIRVEX.EXE' " LOG.TXT \\BENCHC.EXE $calls int" "$logged"
+scenario SELF '\BENCHC.EXE' " $calls file" ''
+scenario MEMBARE '\TCHILD.EXE' " mem" ''
+scenario MEMMON '\MIRVEX.EXE' " LOG.TXT \\TCHILD.EXE mem" "$big"
+
+cat > "$work/dosbox.conf" <<'CONF'
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+CONF
+(cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 3000 dosbox -conf dosbox.conf -noconsole \
+    -c "mount c \"$work\"" -c "c:" -c "call RUN.BAT" -c "exit" > dosbox.log 2>&1)
+
+figure() { tr -d '\r' < "$work/$1/OUT.TXT" | head -n 1; }
+bare=$(figure BARE); nomatch=$(figure NOMATCH); logged_ticks=$(figure LOGGED); self=$(figure SELF)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a (too fast to time)"; else printf "%.1f\n", a / b }'; }
+seconds() { awk -v t="$1" 'BEGIN { printf "%.2f s", t / 18.2 }'; }
+echo "calls to a hooked INT 66h: $calls"
+echo "  without the monitor:             $(seconds "$bare")"
+echo "  monitored, fits no rule:         $(seconds "$nomatch")   ratio $(ratio "$nomatch" "$bare")"
+echo "  monitored, every call logged:    $(seconds "$logged_ticks")   ratio $(ratio "$logged_ticks" "$bare")"
+echo "  child's own open/append/close:   $(seconds "$self")   logged / own file writes: $(ratio "$logged_ticks" "$self")"
+echo "  log lines written: $(tr -d '\r' < "$work/LOGGED/LOG.TXT" | wc -l)"
+free_bare=$(figure MEMBARE); free_monitored=$(figure MEMMON)
+echo "largest free block for a child: $free_bare bytes alone, $free_monitored bytes under the monitor"
+echo "  (profile of 8 interrupts and 100 rules): the monitor keeps $((free_bare - free_monitored)) bytes"
+echo "MIRVEX.EXE: $(stat -c %s "$dos/MIRVEX.EXE") bytes"

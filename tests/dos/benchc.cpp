@@ -1,0 +1,62 @@
+// A child for the benchmarks: BENCHC count int  makes `count` calls to INT 66h
+// (a bare IRET in DOSBox); BENCHC count file  opens BENCH.TXT for appending, writes
+// a short line and closes it, `count` times. It prints the BIOS ticks (18.2 a
+// second) that the loop took.
+#include "platform/dos/dos_internal.h"
+#include "platform/platform.h"
+#include "platform/report.h"
+#include "platform/text.h"
+
+namespace {
+
+uint32_t decimal(const char* text) {
+    uint32_t value = 0;
+    while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<uint32_t>(*text++ - '0');
+    return value;
+}
+
+uint32_t bios_ticks() {
+    uint32_t ticks = 0;
+    for (int i = 3; i >= 0; --i) ticks = ticks << 8 | peek_real_byte(0x40, static_cast<uint16_t>(0x6C + i));
+    return ticks;
+}
+
+void write_decimal(text_stream* out, uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) stream_put(out, digits[--n]);
+}
+
+void call_interrupt() {
+    asm volatile("movw $0x0102, %%ax\n\tint $0x66" ::: "eax", "memory");
+}
+
+void append_line() {
+    text_stream* file = stream_open("BENCH.TXT", open_mode::append);
+    if (file == nullptr) return;
+    write_text(file, "int 66 ax=0102\n");
+    stream_close(file);
+}
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    uint32_t count = decimal(argv[1]);
+    bool file = texts_equal(argv[2], "file");
+    uint32_t start = bios_ticks();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (file) {
+            append_line();
+        } else {
+            call_interrupt();
+        }
+    }
+    write_decimal(standard_output(), bios_ticks() - start);
+    write_text(standard_output(), "\n");
+    return 0;
+}
