@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Back to a fresh machine: empty environment, zeroed memory, no heap limit,
@@ -73,5 +74,6 @@ const std::vector<signal_kind>& host_ignored_signals();
 // destructors across the exit (the return is a longjmp).
 int host_call_catching_exit(void (*body)(void*), void* context);  // -1: body returned
 template <class F> int catch_exit(F&& body) {
-    return host_call_catching_exit([](void* c) { (*static_cast<F*>(c))(); }, &body);
+    using body_type = std::remove_reference_t<F>;
+    return host_call_catching_exit([](void* c) { (*static_cast<body_type*>(c))(); }, &body);
 }

@@ -1,0 +1,181 @@
+// Rule tables: each key of a rule section is a pattern over AH..DL, its value the
+// format and up to seven operands, scanned once into one exact-size buffer per rule.
+#include "config/rule_table.h"
+
+#include "config/profile_reader.h"
+#include "platform/platform.h"
+#include "platform/report.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int16_t key_list_size = 1024;
+constexpr int16_t value_size = 256;
+
+constexpr char bad_entry_message[] = "%s: Bad entry %s in section [%s] in %s\n";
+constexpr char out_of_memory_message[] = "%s: Out of memory\n";
+constexpr char bad_format_at_comma_message[] = "%s: Bad first parameter for entry %s in section [%s] in %s\n";
+constexpr char bad_format_at_end_message[] = "%s: Bad first parameter for entry %s in section [%s] in file %s\n";
+constexpr char bad_parameter_message[] = "%s: Bad parameter for entry %s in section [%s] in %s\n";
+
+// The rule being scanned and what the messages about it name.
+struct rule_scan {
+    rule* target;
+    char* parameter;  // start of the current parameter in the rule's buffer
+    uint16_t stored;  // bytes stored for it so far
+    int16_t index;    // 0 is the format
+    bool quoted;
+    const char* key;
+    const char* section;
+    const char* file_name;
+};
+
+int16_t count_keys(const char* key_list) {
+    int16_t count = 0;
+    for (const char* key = key_list; *key != '\0'; key += text_length(key) + 1) ++count;
+    return count;
+}
+
+void clear_rule(rule* r) {
+    for (int k = 0; k < pattern_bytes; ++k) r->pattern[k] = -1;
+    for (int k = 0; k < rule_params; ++k) r->params[k] = nullptr;
+}
+
+// Pairs of hexadecimal digits or "??" from the start of the key; the bytes after
+// its end stay open, and only the first eight pairs count.
+bool read_pattern(const char* key, rule* r) {
+    for (int k = 0; k < pattern_bytes; ++k) {
+        char high = key[2 * k];
+        if (high == '\0') return true;
+        char low = key[2 * k + 1];
+        if (high == '?' && low == '?') continue;
+        int16_t high_value = hex_digit_value(high);
+        int16_t low_value = hex_digit_value(low);
+        if (high_value < 0 || low_value < 0) return false;
+        r->pattern[k] = static_cast<int16_t>(high_value * 16 + low_value);
+    }
+    return true;
+}
+
+bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
+
+// The escape whose first character (after the backslash) is at `at`. *byte gets
+// the byte stored, or -1 for none; the result is where reading goes on.
+const char* read_escape(const char* at, int* byte) {
+    *byte = -1;
+    switch (*at) {
+        case '"': *byte = 0x22; return at + 1;
+        case '\\': *byte = 0x5C; return at + 1;
+        case 'a': *byte = 0x07; return at + 1;
+        case 'b': *byte = 0x08; return at + 1;
+        case 'f': *byte = 0x0C; return at + 1;
+        case 'n': *byte = 0x0A; return at + 1;
+        case 'r': *byte = 0x0D; return at + 1;
+        case 't': *byte = 0x09; return at + 1;
+        case 'v': *byte = 0x0B; return at + 1;
+        default: break;
+    }
+    if (is_octal_digit(*at)) {
+        int value = *at++ - '0';
+        for (int more = 0; more < 2 && is_octal_digit(*at); ++more) value = (value * 8 + (*at++ - '0')) & 0xFF;
+        *byte = value;
+        return at;
+    }
+    if (*at == 'x') {
+        int16_t first = hex_digit_value(at[1]);
+        if (first < 0) return at + 1;  // the x alone is dropped
+        at += 2;
+        int16_t second = hex_digit_value(*at);
+        *byte = second < 0 ? first : first * 16 + second;
+        return second < 0 ? at : at + 1;
+    }
+    return at;  // only the backslash is dropped
+}
+
+void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
+
+// Closes the current parameter: its NUL, the format test (with the message of
+// whatever ended it), the trailing blanks, the begin-and-end quote test.
+void end_parameter(rule_scan* scan, const char* bad_format_message) {
+    scan->parameter[scan->stored] = '\0';
+    if (scan->target->params[0][0] != '"') fail(bad_format_message, scan->key, scan->section, scan->file_name);
+    while (scan->stored > 0 && is_blank_or_tab(scan->parameter[scan->stored - 1])) {
+        scan->parameter[--scan->stored] = '\0';
+    }
+    if (scan->stored > 0 && scan->parameter[0] == '"' && scan->parameter[scan->stored - 1] != '"') {
+        fail(bad_parameter_message, scan->key, scan->section, scan->file_name);
+    }
+}
+
+// Scans the value into the buffer at params[0]; every parameter starts right after
+// the previous one's NUL, so the buffer never needs more than the value's length + 1.
+void scan_parameters(rule_scan* scan, const char* value) {
+    const char* at = value;
+    for (;;) {
+        char c = *at;
+        if (c == '\0') {
+            end_parameter(scan, bad_format_at_end_message);
+            return;
+        }
+        if (c == ',' && !scan->quoted) {
+            end_parameter(scan, bad_format_at_comma_message);
+            if (scan->index == rule_params - 1) return;  // the rest is not read
+            scan->parameter += scan->stored + 1;
+            scan->stored = 0;
+            scan->target->params[++scan->index] = scan->parameter;
+            ++at;
+            continue;
+        }
+        if (c == '\\' && scan->quoted) {
+            int byte;
+            at = read_escape(at + 1, &byte);
+            if (byte >= 0) store(scan, static_cast<char>(byte));
+            continue;
+        }
+        if (c == '"') scan->quoted = !scan->quoted;
+        if (scan->stored > 0 || !is_blank_or_tab(c)) store(scan, c);
+        ++at;
+    }
+}
+
+rule* take_rules(int16_t count) {
+    unsigned bytes = static_cast<unsigned>(count + 1) * sizeof(rule);
+    void* block = bytes <= 0xFFFFu ? heap_take(static_cast<uint16_t>(bytes)) : nullptr;
+    if (block == nullptr) fail(out_of_memory_message);
+    return static_cast<rule*>(block);
+}
+
+void load_rule(const char* file_name, const char* section, const char* key, rule* r) {
+    if (!read_pattern(key, r)) fail(bad_entry_message, key, section, file_name);
+    char value[value_size];
+    profile_read(section, key, "", value, value_size, file_name);
+    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(text_length(value) + 1)));
+    if (buffer == nullptr) fail(out_of_memory_message);
+    r->params[0] = buffer;
+    rule_scan scan = {r, buffer, 0, 0, false, key, section, file_name};
+    scan_parameters(&scan, value);
+}
+
+}  // namespace
+
+int16_t load_rule_table(const char* file_name, const char* section, rule** table) {
+    char key_list[key_list_size];
+    profile_read(section, nullptr, "", key_list, key_list_size, file_name);
+    int16_t count = count_keys(key_list);
+    if (count == 0) return 0;
+
+    rule* rules = take_rules(count);
+    for (int16_t i = 0; i <= count; ++i) clear_rule(&rules[i]);
+    const char* key = key_list;
+    for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) load_rule(file_name, section, key, &rules[i]);
+    *table = rules;
+    return count;
+}
+
+int16_t hex_digit_value(char c) {
+    auto byte = static_cast<int8_t>(c);
+    if (byte >= '0' && byte <= '9') return static_cast<int16_t>(byte - '0');
+    if (byte >= 'a' && byte <= 'f') return static_cast<int16_t>(byte - 'a' + 10);
+    if (byte >= 'A' && byte <= 'F') return static_cast<int16_t>(byte - 'A' + 10);
+    return -1;
+}

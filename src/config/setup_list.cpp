@@ -1,0 +1,63 @@
+// The setup list: one entry per key of the setup section, the key an interrupt
+// number in hexadecimal, the value naming the rule section.
+#include "config/setup_list.h"
+
+#include "config/profile_reader.h"
+#include "platform/hex_reading.h"
+#include "platform/platform.h"
+#include "platform/report.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int16_t key_list_size = 1024;
+constexpr int16_t value_size = 256;
+
+// Every entry with an empty name shares this text; it is not allocated.
+constexpr char default_rule_section[] = "default";
+
+int16_t count_keys(const char* key_list) {
+    int16_t count = 0;
+    for (const char* key = key_list; *key != '\0'; key += text_length(key) + 1) ++count;
+    return count;
+}
+
+// The name runs from the first non-blank up to the first comma.
+const char* copy_rule_section(const char* value) {
+    while (is_blank_or_tab(*value)) ++value;
+    uint16_t length = 0;
+    while (value[length] != '\0' && value[length] != ',') ++length;
+    if (length == 0) return default_rule_section;
+    char* name = static_cast<char*>(heap_take(static_cast<uint16_t>(length + 1)));
+    if (name == nullptr) fail("%s: Out of memory\n");
+    text_copy_cut(name, value, length);
+    return name;
+}
+
+}  // namespace
+
+int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list) {
+    char key_list[key_list_size];
+    profile_read(section, nullptr, "", key_list, key_list_size, file_name);
+    int16_t count = count_keys(key_list);
+    if (count == 0) return 0;
+    if (count > max_setup_entries) {
+        fail("%s: To many entries found in section [%s] in %s\n", section, file_name);
+    }
+
+    auto* entries = static_cast<setup_entry*>(heap_take(static_cast<uint16_t>((count + 1) * sizeof(setup_entry))));
+    if (entries == nullptr) fail("%s: Out of memory\n");
+    for (int16_t i = 0; i <= count; ++i) entries[i] = setup_entry{-1, nullptr};
+
+    const char* key = key_list;
+    for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) {
+        if (!read_hex(key, &entries[i].number)) {
+            fail("%s: Bad entry %s found in section [%s] in %s\n", key, section, file_name);
+        }
+        char value[value_size];
+        profile_read(section, key, "default", value, value_size, file_name);
+        entries[i].rule_section = copy_rule_section(value);
+    }
+    *list = entries;
+    return count;
+}
