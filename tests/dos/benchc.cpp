@@ -6,29 +6,14 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
+#include "test_support.h"
 
 namespace {
-
-uint32_t decimal(const char* text) {
-    uint32_t value = 0;
-    while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<uint32_t>(*text++ - '0');
-    return value;
-}
 
 uint32_t bios_ticks() {
     uint32_t ticks = 0;
     for (int i = 3; i >= 0; --i) ticks = ticks << 8 | peek_real_byte(0x40, static_cast<uint16_t>(0x6C + i));
     return ticks;
-}
-
-void write_decimal(text_stream* out, uint32_t value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) stream_put(out, digits[--n]);
 }
 
 void call_interrupt() {
@@ -46,7 +31,7 @@ void append_line() {
 
 int program_main(int argc, char** argv) {
     if (argc < 3) return 2;
-    uint32_t count = decimal(argv[1]);
+    uint32_t count = read_decimal(argv[1]);
     bool file = texts_equal(argv[2], "file");
     uint32_t start = bios_ticks();
     for (uint32_t i = 0; i < count; ++i) {

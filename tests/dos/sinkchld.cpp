@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ far_address indos_flag;
 far_address critical_error_flag;
 uint16_t call_counter;
 char area[192];
-
-uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
 uint16_t hexadecimal(const char* text) {
     uint16_t value = 0;
@@ -39,22 +38,6 @@ uint16_t hexadecimal(const char* text) {
         value = static_cast<uint16_t>(value * 16 + digit);
     }
     return value;
-}
-
-int decimal(const char* text) {
-    int value = 0;
-    while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
-    return value;
-}
-
-void write_decimal(text_stream* out, uint32_t value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) stream_put(out, digits[--n]);
 }
 
 void poke_far(far_address at, uint8_t value) {
@@ -165,10 +148,10 @@ int program_main(int argc, char** argv) {
         } else if (texts_equal(word, "call") && has_one) {
             raise_66(hexadecimal(argv[++i]));
         } else if (texts_equal(word, "text") && has_two) {
-            text_calls(decimal(argv[i + 1]), decimal(argv[i + 2]));
+            text_calls(read_int(argv[i + 1]), read_int(argv[i + 2]));
             i += 2;
         } else if (texts_equal(word, "hex") && has_one) {
-            hex_calls(decimal(argv[++i]));
+            hex_calls(read_int(argv[++i]));
         } else if (texts_equal(word, "size") && has_one) {
             print_size(argv[++i]);
         } else if (texts_equal(word, "attr") && has_two) {
@@ -187,7 +170,7 @@ int program_main(int argc, char** argv) {
             check(path_call(0x3B00, argv[i + 1]), "cd", argv[i + 1]);
             ++i;
         } else if (texts_equal(word, "exit") && has_one) {
-            return decimal(argv[i + 1]);
+            return read_int(argv[i + 1]);
         } else {
             write_message(standard_output(), "unknown word %s\n", word);
             poke_far(indos_flag, 0);

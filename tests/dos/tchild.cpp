@@ -9,24 +9,9 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
+#include "test_support.h"
 
 namespace {
-
-int decimal(const char* text) {
-    int value = 0;
-    while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
-    return value;
-}
-
-void write_decimal(text_stream* out, uint32_t value) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) stream_put(out, digits[--n]);
-}
 
 uint32_t largest_free_block() {
     dos_registers r = dos_function(0x4800);
@@ -41,7 +26,7 @@ int program_main(int argc, char** argv) {
     text_stream* out = standard_output();
     if (argc < 2) return 0;
     const char* command = argv[1];
-    if (texts_equal(command, "exit") && argc > 2) return decimal(argv[2]);
+    if (texts_equal(command, "exit") && argc > 2) return read_int(argv[2]);
     if (texts_equal(command, "args")) {
         for (int i = 1; i < argc; ++i) write_message(out, "[%s]", argv[i]);
         write_message(out, "\ntail=[%s]\n", dos_command_tail());

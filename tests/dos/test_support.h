@@ -1,0 +1,26 @@
+// Small helpers shared by the DOS test programs.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+
+inline uint32_t read_decimal(const char* text) {
+    uint32_t value = 0;
+    while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<uint32_t>(*text++ - '0');
+    return value;
+}
+
+inline void write_decimal(text_stream* out, uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) stream_put(out, digits[--n]);
+}
+
+inline uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
+
+inline int read_int(const char* text) { return static_cast<int>(read_decimal(text)); }
