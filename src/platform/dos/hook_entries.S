@@ -64,22 +64,30 @@ common_entry:
     rep movsw %ss:(%si), %es:(%di)
 
     # Onto the interception stack; compiled code wants DS = ES = SS and the
-    # high halves of ESP and EBP zero.
+    # high halves of ESP and EBP zero. The compiled code is free to change the
+    # 32-bit registers and FS (the memory reads load it), so the interrupted
+    # program's 32-bit registers, FS and GS are kept on this stack meanwhile.
     cli
     movw %ss, saved_stack_ss
-    movw %sp, saved_stack_sp
+    movl %esp, saved_stack_esp      # all 32 bits: the high half is the program's too
     movw interception_stack_segment, %ss
     movw interception_stack_offset, %sp
     sti
+    pushal
+    pushw %fs
+    pushw %gs
     movzwl %sp, %esp
     xorl %ebp, %ebp
     movw saved_stack_ss, %ax
     movw %ax, snapshot+SNAPSHOT_SS
     calll hook_examine
+    popw %gs
+    popw %fs
+    popal
 
     cli
     movw saved_stack_ss, %ss
-    movw saved_stack_sp, %sp
+    movl saved_stack_esp, %esp
     sti
 
     # The snapshot words back into the frame (they are unchanged).
@@ -119,4 +127,4 @@ chain_to_previous:
 interception_stack_offset: .word 0
 interception_stack_segment: .word 0
 saved_stack_ss: .word 0
-saved_stack_sp: .word 0
+saved_stack_esp: .long 0

@@ -1,0 +1,319 @@
+// The interception through the real MIRVEX.EXE: calls reach the previous handler
+// and come back exactly as without the monitor, the registers and memory that the
+// rules log, hooks on the same vector twice, lists cut by a negative entry, and
+// vectors put back at the end.
+//
+// TSR60.COM (resident, from the scenario's batch) owns INT 60h and records what it
+// receives; REGSWEEP.EXE makes the calls; VECWRAP.EXE compares a vector before and
+// after the monitor's run.
+#include "dos_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string ini(const std::string& text) { return dos_text(text); }
+
+std::string hex4(unsigned value) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", value & 0xFFFF);
+    return b;
+}
+
+// ---- The sweep, as REGSWEEP.EXE computes it ----------------------------------------
+
+constexpr int sweep_calls = 24;
+constexpr uint16_t sweep_words[12] = {0x0000, 0xFFFF, 0x8000, 0x7FFF, 0x0001, 0xAAAA,
+                                      0x5555, 0x1234, 0xFEDC, 0x00FF, 0xFF00, 0x0F0F};
+
+uint16_t sweep_word(int call, int reg) {
+    uint16_t mix = (reg & 1) != 0 ? static_cast<uint16_t>(call * 0x0101) : 0;
+    return static_cast<uint16_t>(sweep_words[(call + reg * 5) % 12] ^ mix);
+}
+
+uint16_t sweep_flags(int call) {
+    uint16_t flags = 0x0002;
+    if (call & 1) flags |= 0x0001;
+    if (call & 2) flags |= 0x0040;
+    if (call & 4) flags |= 0x0080;
+    if (call & 8) flags |= 0x0800;
+    if (call & 16) flags |= 0x0014;
+    if (call % 3 == 1) flags |= 0x0400;
+    return flags;
+}
+
+// Every fourth call has AH = 7Eh and DS:SI on "sweep text N"; the others log registers.
+std::string expected_sweep_log() {
+    std::string log;
+    for (int call = 0; call < sweep_calls; ++call) {
+        if (call % 4 == 3) {
+            log += "text=sweep text " + std::to_string(call) + " es=" + hex4(sweep_word(call, 8)) +
+                   " flags=" + hex4(sweep_flags(call)) + "\n";
+            continue;
+        }
+        uint16_t ax = sweep_word(call, 0);
+        if ((ax >> 8) == 0x7E) ax ^= 0x0100;
+        log += hex4(ax);
+        for (int reg = 1; reg <= 6; ++reg) log += " " + hex4(sweep_word(call, reg));
+        log += "\n";
+    }
+    return dos_text(log);
+}
+
+const char sweep_ini[] =
+    "[mirvex.sweep]\n"
+    "60=sweep\n"
+    "[sweep]\n"
+    "7E=\"text=%s es=%04X flags=%04X\\n\",dssi,es,flags\n"
+    "???????????????\?=\"%04X %04X %04X %04X %04X %04X %04X\\n\",ax,bx,cx,dx,si,di,bp\n";
+
+// ---- Memory areas, as REGSWEEP.EXE writes them -----------------------------------
+
+uint8_t area_byte(int k) {
+    const char before_and_after[] = "0123456789abcdefghij";
+    const uint8_t odd[] = {0x01, 0x1F, 0x20, 0x7F, 0x80, 0xFF, 'x', 'y', 'z', 0x00};
+    if (k < 20) return static_cast<uint8_t>(before_and_after[k]);
+    if (k < 30) return odd[k - 20];
+    return static_cast<uint8_t>(k * 37);
+}
+
+std::string character_form(int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+        uint8_t b = area_byte(k);
+        text += b < 32 ? '*' : static_cast<char>(b);
+    }
+    return text;
+}
+
+std::string hex_form(int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02x", area_byte(k));
+        if (k > 0) text += ' ';
+        text += b;
+    }
+    return text;
+}
+
+const char memory_ini[] =
+    "[mirvex.mem]\n"
+    "66=mem\n"
+    "[mem]\n"
+    "01=\"str %s|\\n\",dssi\n"
+    "02=\"chr %s|\\n\",a_dssi\n"
+    "03=\"hex %s|\\n\",h_dssi\n"
+    "04=\"%s|%s|%s\\n\",esdi,dsdx,csbx\n"
+    "05=\"long %s|\\n\",dssi\n";
+
+const char stack_ini[] =
+    "[mirvex.stack]\n"
+    "60=stk\n"
+    "[stk]\n"
+    "53=\"sp=%04X ss=%04X %s|%s|ds=%04X\\n\",sp,ss,sssi,ssdi,ds\n";
+
+const char literal_ini[] =
+    "[mirvex.lit]\n"
+    "121=dos\n"
+    "66=lits\n"
+    "[dos]\n"
+    "4C=\"intno=%X al=%02X\\n\",intno,al\n"
+    "[lits]\n"
+    "05=\"lit [%s][%s][%s][%s][%s][%s] %X\\x21\\n\",\"tab\\there\",\"say \\\"hi\\\", ok\",\"two\\nlines\","
+    "\"\\x41\\102\\\\\\073\",\"\",\"\\\"\",intno\n";
+
+const char twice_ini[] =
+    "[mirvex.twice]\n"
+    "60=first\n"
+    "0x60=second\n"
+    "[first]\n"
+    "?\?=\"first ax=%04X intno=%X\\n\",ax,intno\n"
+    "[second]\n"
+    "?\?=\"second ax=%04X intno=%X\\n\",ax,intno\n";
+
+// The sections named after the negative entries do not exist: loading them would
+// stop the run with "Section [...] is empty".
+const char negative_ini[] =
+    "[mirvex.neg]\n"
+    "60=six\n"
+    "FFFF=none\n"
+    "66=nohook\n"
+    "21=nohook\n"
+    "[mirvex.negfirst]\n"
+    "-5=none\n"
+    "60=six\n"
+    "[six]\n"
+    "?\?=\"six ax=%04X\\n\",ax\n";
+
+const char moved_ini[] =
+    "[mirvex.default]\n"
+    "60=mv\n"
+    "[mv]\n"
+    "?\?=\"mv ax=%04X\\n\",ax\n";
+
+const char dos_ini[] =
+    "[mirvex.default]\n"
+    "21=dos\n"
+    "[dos]\n"
+    "???????????????\?=\"%04X\\n\",ax\n";
+
+const char install_tsr[] = "\\T\\TSR60.COM";
+
+class Interception : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new dos_session("interception");
+        dos_session& s = *session;
+        add_with_tsr("sweep-alone", " sweep", "\\T\\REGSWEEP.EXE");
+        add_with_tsr("sweep-monitored", " -sweep LOG.TXT \\T\\REGSWEEP.EXE sweep").files["MIRVEX.INI"] = ini(sweep_ini);
+        add_with_tsr("stack", " -stack LOG.TXT \\T\\REGSWEEP.EXE stack").files["MIRVEX.INI"] = ini(stack_ini);
+        s.add("memory", " -mem LOG.TXT \\T\\REGSWEEP.EXE mem").files["MIRVEX.INI"] = ini(memory_ini);
+        s.add("literals", " -lit LOG.TXT \\T\\REGSWEEP.EXE int 66 0500 exit 5").files["MIRVEX.INI"] = ini(literal_ini);
+        add_with_tsr("twice", " 60 \\MIRVEX.EXE -twice LOG.TXT \\T\\REGSWEEP.EXE int 60 6001 exit 4",
+                     "\\T\\VECWRAP.EXE")
+            .files["MIRVEX.INI"] = ini(twice_ini);
+        add_with_tsr("negative-later",
+                     " -neg LOG.TXT \\T\\REGSWEEP.EXE int 60 0601 int 66 0602 int 21 3000 exit 6")
+            .files["MIRVEX.INI"] = ini(negative_ini);
+        add_with_tsr("negative-first", " -negfirst LOG.TXT \\T\\REGSWEEP.EXE int 60 0601 int 66 0602 exit 9")
+            .files["MIRVEX.INI"] = ini(negative_ini);
+        add_with_tsr("moved-vector", " 60 \\MIRVEX.EXE LOG.TXT \\T\\REGSWEEP.EXE int 60 0701 move60",
+                     "\\T\\VECWRAP.EXE")
+            .files["MIRVEX.INI"] = ini(moved_ini);
+        s.add("dos-catch-all", " LOG.TXT \\T\\HELLO.COM").files["MIRVEX.INI"] = ini(dos_ini);
+        s.run();
+    }
+    static void TearDownTestSuite() { delete session; }
+
+    static scenario& add_with_tsr(const char* label, const std::string& tail,
+                                  const std::string& program = "\\MIRVEX.EXE") {
+        scenario& c = session->add(label, tail, program);
+        c.batch_lines_before.push_back(install_tsr);
+        return c;
+    }
+    static const scenario& get(const char* label) { return session->get(label); }
+    static dos_session* session;
+};
+
+dos_session* Interception::session = nullptr;
+
+// "stack below SP: N bytes" -> N, or -1.
+int stack_bytes(const std::string& output) {
+    const std::string marker = "stack below SP: ";
+    size_t at = output.find(marker);
+    if (at == std::string::npos) return -1;
+    return std::stoi(output.substr(at + marker.size()));
+}
+
+const char sweep_checks_passed[] =
+    "registers: all 600 checks passed\r\n"
+    "fs and gs: all 96 checks passed\r\n"
+    "high halves: all 168 checks passed\r\n";
+
+TEST_F(Interception, SweepWithoutMonitorIsTheBaseline) {
+    const scenario& s = get("sweep-alone");
+    EXPECT_EQ(s.output, std::string(sweep_checks_passed) + "stack below SP: 6 bytes\r\n");
+    EXPECT_EQ(s.status, 0);
+}
+
+TEST_F(Interception, HandlerSeesAndReturnsExactlyTheSameUnderTheMonitor) {
+    const scenario& s = get("sweep-monitored");
+    EXPECT_EQ(s.output.substr(0, std::string(sweep_checks_passed).size()), sweep_checks_passed) << s.output;
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 0);
+}
+
+TEST_F(Interception, EntryUsesAtMost38BytesOfTheCallersStack) {
+    int used = stack_bytes(get("sweep-monitored").output);
+    EXPECT_GE(used, 26) << get("sweep-monitored").output;  // the processor's 6 and the ten frame words
+    EXPECT_LE(used, 38) << get("sweep-monitored").output;
+}
+
+TEST_F(Interception, SweepIsLoggedWithRegistersAndMemoryAtEntry) {
+    EXPECT_EQ(get("sweep-monitored").read("LOG.TXT"), expected_sweep_log());
+}
+
+TEST_F(Interception, SpIs14BelowTheCallersAndSsOperandsReadTheCallersStack) {
+    const scenario& s = get("stack");
+    unsigned ss = 0, sp = 0;
+    ASSERT_EQ(std::sscanf(s.output.c_str(), "ss=%4x sp=%4x", &ss, &sp), 2) << s.output;
+    EXPECT_NE(s.output.find("the handler saw our stack\r\n"), std::string::npos) << s.output;
+    EXPECT_EQ(s.read("LOG.TXT"), "sp=" + hex4(sp - 14) + " ss=" + hex4(ss) + " on the stack|second text|ds=0040\r\n");
+    EXPECT_EQ(s.status, 0);
+}
+
+TEST_F(Interception, MemoryFormsAndAnAreaAcrossTheEndOfASegment) {
+    const scenario& s = get("memory");
+    ASSERT_EQ(s.output, "memory calls made\r\n");
+    std::string str = "0123456789abcdefghij** \x7F\x80\xFFxyz";
+    std::string expected = "str " + str + "|\r\n" +
+                           "chr " + character_form(63) + "|\r\n" +
+                           "hex " + hex_form(63) + "|\r\n" +
+                           str + "|text at ds:dx|text in the code segment\r\n";
+    std::string longest;
+    for (int k = 0; k < 191; ++k) longest += static_cast<char>('A' + k % 26);
+    expected += "long " + longest + "|\r\n";
+    EXPECT_EQ(s.read("LOG.TXT"), expected);
+    EXPECT_EQ(s.status, 0);
+}
+
+TEST_F(Interception, LiteralsEscapesLineFeedsAndIntnoOfAnEntryAbove255) {
+    const scenario& s = get("literals");
+    EXPECT_EQ(s.read("LOG.TXT"),
+              "lit [tab\there][say \"hi\", ok][two\r\nlines][AB\\;][][\"] 66!\r\n"
+              "intno=121 al=05\r\n");
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 5);
+}
+
+TEST_F(Interception, SameInterruptTwiceLogsLaterEntryFirstAndIsRestored) {
+    const scenario& s = get("twice");
+    EXPECT_EQ(s.read("LOG.TXT"), "second ax=6001 intno=60\r\nfirst ax=6001 intno=60\r\n");
+    EXPECT_EQ(s.output, "int 60 ax=6001 reached the handler 1 time(s)\r\nvector 60 restored\r\n");
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 4);
+}
+
+TEST_F(Interception, NegativeEntryEndsTheList) {
+    const scenario& s = get("negative-later");
+    EXPECT_EQ(s.read("LOG.TXT"), "six ax=0601\r\n");
+    EXPECT_EQ(s.output, "int 60 ax=0601 reached the handler 1 time(s)\r\n");
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 6);
+}
+
+TEST_F(Interception, NegativeFirstEntryHooksNothing) {
+    const scenario& s = get("negative-first");
+    EXPECT_TRUE(s.exists("LOG.TXT"));
+    EXPECT_EQ(s.read("LOG.TXT"), "");
+    EXPECT_EQ(s.output, "int 60 ax=0601 reached the handler 1 time(s)\r\n");
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 9);
+}
+
+TEST_F(Interception, VectorTheChildMovedIsPutBack) {
+    const scenario& s = get("moved-vector");
+    EXPECT_EQ(s.read("LOG.TXT"), "mv ax=0701\r\n");
+    EXPECT_EQ(s.output,
+              "int 60 ax=0701 reached the handler 1 time(s)\r\n"
+              "int 60 now points at int 66's handler\r\n"
+              "vector 60 restored\r\n");
+    EXPECT_EQ(s.status, 0);
+}
+
+TEST_F(Interception, Int21LogShowsTheRunServiceAroundTheChildAndNothingElse) {
+    const scenario& s = get("dos-catch-all");
+    // Probe, shrink and load of the child, its own two calls, then the query of its
+    // return word; nothing of the configuration loading or the hooking.
+    EXPECT_EQ(s.read("LOG.TXT"), "4300\r\n4A00\r\n4B00\r\n0900\r\n4C03\r\n4D00\r\n");
+    EXPECT_EQ(s.output, "COM child\r\n");
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 3);
+}
+
+}  // namespace
