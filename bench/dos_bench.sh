@@ -44,6 +44,7 @@ scenario LOGGED '\MIRVEX.EXE' " LOG.TXT \\BENCHC.EXE $calls int" "$logged"
 scenario SELF '\BENCHC.EXE' " $calls file" ''
 scenario MEMBARE '\TCHILD.EXE' " mem" ''
 scenario MEMMON '\MIRVEX.EXE' " LOG.TXT \\TCHILD.EXE mem" "$big"
+scenario MEMMIN '\MIRVEX.EXE' " LOG.TXT \\TCHILD.EXE mem" "$unmatched"
 
 cat > "$work/dosbox.conf" <<'CONF'
 [cpu]
@@ -68,7 +69,8 @@ echo "  monitored, fits no rule:         $(seconds "$nomatch")   ratio $(ratio "
 echo "  monitored, every call logged:    $(seconds "$logged_ticks")   ratio $(ratio "$logged_ticks" "$bare")"
 echo "  child's own open/append/close:   $(seconds "$self")   logged / own file writes: $(ratio "$logged_ticks" "$self")"
 echo "  log lines written: $(tr -d '\r' < "$work/LOGGED/LOG.TXT" | wc -l)"
-free_bare=$(figure MEMBARE); free_monitored=$(figure MEMMON)
-echo "largest free block for a child: $free_bare bytes alone, $free_monitored bytes under the monitor"
-echo "  (profile of 8 interrupts and 100 rules): the monitor keeps $((free_bare - free_monitored)) bytes"
+free_bare=$(figure MEMBARE); free_monitored=$(figure MEMMON); free_minimal=$(figure MEMMIN)
+echo "largest free block for a child: $free_bare bytes alone"
+echo "  under the monitor, profile of 8 interrupts and 100 rules: $free_monitored bytes (the monitor keeps $((free_bare - free_monitored)))"
+echo "  under the monitor, profile of 1 interrupt and 1 rule:     $free_minimal bytes (the monitor keeps $((free_bare - free_minimal)))"
 echo "MIRVEX.EXE: $(stat -c %s "$dos/MIRVEX.EXE") bytes"
