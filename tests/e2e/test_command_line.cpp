@@ -1,5 +1,6 @@
 // The command line, the log file and the child run, through the real MIRVEX.EXE.
 #include "dos_session.h"
+#include "../common/expected_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -8,25 +9,7 @@
 
 namespace {
 
-const char help_text[] =
-    "mirvex 1.2  Copyright (C) 2026 The mirvex developers\n"
-    "\n"
-    "Monitor interrupts while running a program.\n"
-    "\n"
-    "Usage: mirvex [-setup] logfile command [parameters]\n"
-    "\n"
-    "In the section [mirvex.setup] in the file mirvex.ini, is a list of\n"
-    "interrupts to be monitored, and the names of the sections in which the\n"
-    "logging texts for that interrupt are found. If setup is not specified,\n"
-    "mirvex looks in the section [mirvex.default] instead.\n"
-    "\n"
-    "Logfile is the name of the file the loggings must be written to.\n"
-    "\n"
-    "Command is the program to run.\n"
-    "\n"
-    "Parameters are the optional parameters for command.\n";
 
-const char usage_line[] = "Usage: mirvex [-setup] logfile command [parameters]\n";
 
 std::string host_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -103,7 +86,7 @@ dos_session* CommandLine::session = nullptr;
 TEST_F(CommandLine, HelpGoesToStandardOutputWithStatus0) {
     for (const char* label : {"help-dash", "help-slash"}) {
         const scenario& s = get(label);
-        EXPECT_EQ(s.output, dos_text(help_text)) << label;
+        EXPECT_EQ(s.output, dos_text(std::string(expected_help_first_line) + expected_help_body)) << label;
         EXPECT_EQ(s.error, "") << label;
         EXPECT_EQ(s.status, 0) << label;
     }
@@ -121,7 +104,7 @@ TEST_F(CommandLine, UsageLineForCommandLinesOfNoShape) {
     for (const char* label : {"usage-none", "usage-one", "usage-option-first-of-two", "usage-two-options",
                               "usage-help-and-third-char"}) {
         const scenario& s = get(label);
-        EXPECT_EQ(s.error, dos_text(usage_line)) << label;
+        EXPECT_EQ(s.error, dos_text(expected_usage_line)) << label;
         EXPECT_EQ(s.output, "") << label;
         EXPECT_EQ(s.status, 1) << label;
     }

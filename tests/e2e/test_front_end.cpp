@@ -2,6 +2,7 @@
 // as drive C: and the built DOS programs as drive D:, and must hand back the
 // monitor's standard output, standard error and exit status.
 #include "dos_session.h"
+#include "../common/expected_texts.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,23 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char help_text[] =
-    "mirvex 1.2  Copyright (C) 2026 The mirvex developers\n"
-    "\n"
-    "Monitor interrupts while running a program.\n"
-    "\n"
-    "Usage: mirvex [-setup] logfile command [parameters]\n"
-    "\n"
-    "In the section [mirvex.setup] in the file mirvex.ini, is a list of\n"
-    "interrupts to be monitored, and the names of the sections in which the\n"
-    "logging texts for that interrupt are found. If setup is not specified,\n"
-    "mirvex looks in the section [mirvex.default] instead.\n"
-    "\n"
-    "Logfile is the name of the file the loggings must be written to.\n"
-    "\n"
-    "Command is the program to run.\n"
-    "\n"
-    "Parameters are the optional parameters for command.\n";
 
 // Every INT 21h call is logged; the calls that name a file show it.
 const char whole_int21_profile[] =
@@ -121,7 +105,7 @@ protected:
 
 TEST_F(FrontEnd, HelpReachesStandardOutputWithStatus0) {
     front_end_run r = run("-?");
-    EXPECT_EQ(r.output, dos_text(help_text));
+    EXPECT_EQ(r.output, dos_text(std::string(expected_help_first_line) + expected_help_body));
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -129,7 +113,7 @@ TEST_F(FrontEnd, HelpReachesStandardOutputWithStatus0) {
 TEST_F(FrontEnd, UsageLineReachesStandardErrorWithStatus1) {
     front_end_run r = run("log.txt");
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.error, dos_text("Usage: mirvex [-setup] logfile command [parameters]\n"));
+    EXPECT_EQ(r.error, dos_text(expected_usage_line));
     EXPECT_EQ(r.status, 1);
 }
 

@@ -4,6 +4,7 @@
 #include "run/command_line.h"
 
 #include "platform/host/host_control.h"
+#include "../common/expected_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -79,24 +80,7 @@ std::string describe(const std::vector<std::string>& arguments) {
     return text;
 }
 
-const char expected_help_body[] =
-    "\n"
-    "Monitor interrupts while running a program.\n"
-    "\n"
-    "Usage: mirvex [-setup] logfile command [parameters]\n"
-    "\n"
-    "In the section [mirvex.setup] in the file mirvex.ini, is a list of\n"
-    "interrupts to be monitored, and the names of the sections in which the\n"
-    "logging texts for that interrupt are found. If setup is not specified,\n"
-    "mirvex looks in the section [mirvex.default] instead.\n"
-    "\n"
-    "Logfile is the name of the file the loggings must be written to.\n"
-    "\n"
-    "Command is the program to run.\n"
-    "\n"
-    "Parameters are the optional parameters for command.\n";
 
-const char usage_line[] = "Usage: mirvex [-setup] logfile command [parameters]\r\n";
 
 TEST(CommandLine, HelpIsTheOnlyArgumentMinusOrSlashQuestionMark) {
     for (const char* word : {"-?", "/?"}) {
@@ -128,7 +112,7 @@ TEST(CommandLine, CommandLinesThatFitNoShapeGiveTheUsageLine) {
     for (const auto& arguments : lines) {
         parse_outcome outcome = parse(arguments);
         EXPECT_EQ(outcome.status, 1) << describe(arguments);
-        EXPECT_EQ(outcome.error, usage_line) << describe(arguments);
+        EXPECT_EQ(outcome.error, crlf(expected_usage_line)) << describe(arguments);
         EXPECT_EQ(outcome.output, "") << describe(arguments);
     }
 }
