@@ -4,6 +4,7 @@
 #include "intercept/formatter.h"
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
+#include "../common/host_test_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,15 +35,6 @@ std::string check_buffer(const char* format, const uint16_t* words, uint16_t roo
     std::unique_ptr<char[]> tight(new char[room]);
     format_to_buffer(tight.get(), room, format, words);
     return count >= 0 ? std::string(block.get(), count) : std::string();
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 // Far texts find text in the low 128 KB, NUL-terminated every 251 bytes.

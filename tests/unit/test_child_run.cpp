@@ -3,6 +3,7 @@
 #include "run/command_line.h"
 
 #include "platform/host/host_control.h"
+#include "../common/host_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,6 @@
 namespace {
 
 constexpr const char* comspec = "C:\\DOS\\COMMAND.COM";
-
-struct command_words {
-    explicit command_words(const std::vector<std::string>& arguments) : texts(arguments) {
-        texts.insert(texts.begin(), "MIRVEX.EXE");
-        for (std::string& text : texts) pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-    command_words(const command_words&) = delete;
-    int argc() const { return static_cast<int>(texts.size()); }
-    char** words() { return pointers.data(); }
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-};
 
 struct exec_call {
     std::string path;

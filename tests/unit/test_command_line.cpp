@@ -5,6 +5,7 @@
 
 #include "platform/host/host_control.h"
 #include "../common/expected_texts.h"
+#include "../common/host_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,29 +29,6 @@ void fresh_machine(const std::string& variant = "") {
     std::filesystem::remove_all(root);
     host_reset(root);
 }
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-// The words the start-up hands over: word 0, then the arguments.
-struct command_words {
-    explicit command_words(const std::vector<std::string>& arguments) : texts(arguments) {
-        texts.insert(texts.begin(), "MIRVEX.EXE");
-        for (std::string& text : texts) pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-    command_words(const command_words&) = delete;
-    int argc() const { return static_cast<int>(texts.size()); }
-    char** words() { return pointers.data(); }
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-};
 
 // What parse_command_line did: returned a request (status -1) or ended the program.
 struct parse_outcome {

@@ -4,6 +4,7 @@
 #include "intercept/log_sink.h"
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
+#include "../common/host_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@ std::string scratch_root() {
 std::vector<uint16_t> seven(std::vector<uint16_t> words) {
     words.resize(operand_words, 0);
     return words;
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 struct expansion {

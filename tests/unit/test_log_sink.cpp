@@ -4,6 +4,7 @@
 #include "intercept/log_sink.h"
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
+#include "../common/host_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@ namespace {
 
 constexpr const char* log_path = "C:\\LOG.TXT";
 const std::string notice = "\n\nmirvex: Buffer overflow, trell messages lost\n\n";
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string without_cr(const std::string& text) {
     std::string out;

@@ -7,6 +7,7 @@
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
+#include "../common/host_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@ std::string scratch_root() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(base != nullptr ? base : "/tmp/mirvex-scratch") + "/" + info->test_suite_name() + "." +
            info->name();
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 void poke_text(uint16_t segment, uint16_t offset, const std::string& bytes) {

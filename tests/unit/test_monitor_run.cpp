@@ -7,6 +7,7 @@
 #include "intercept/hook_slots.h"
 #include "intercept/log_sink.h"
 #include "platform/host/host_control.h"
+#include "../common/host_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,6 @@
 namespace {
 
 constexpr const char* log_path = "C:\\LOG.TXT";
-
-struct command_words {
-    explicit command_words(const std::vector<std::string>& arguments) : texts(arguments) {
-        texts.insert(texts.begin(), "MIRVEX.EXE");
-        for (std::string& text : texts) pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-    command_words(const command_words&) = delete;
-    int argc() const { return static_cast<int>(texts.size()); }
-    char** words() { return pointers.data(); }
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-};
 
 far_address vector_before_run(int number) {
     return far_address{static_cast<uint16_t>(0x0100 + number * 2), static_cast<uint16_t>(0x2000 + number)};
