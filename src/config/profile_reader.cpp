@@ -232,3 +232,9 @@ int16_t compare_nocase(const char* a, const char* b) {
         if (x == 0) return 0;
     }
 }
+
+int16_t count_keys(const char* key_list) {
+    int16_t count = 0;
+    for (const char* key = key_list; *key != '\0'; key += text_length(key) + 1) ++count;
+    return count;
+}

@@ -12,3 +12,6 @@ int16_t profile_read(const char* section, const char* key, const char* default_t
 // 0 when equal with A-Z folded to a-z; else the difference of the first unequal
 // folded bytes, taken as signed 8-bit values.
 int16_t compare_nocase(const char* a, const char* b);
+
+// The number of keys in a key list, before the empty entry that ends it.
+int16_t count_keys(const char* key_list);

@@ -30,12 +30,6 @@ struct rule_scan {
     const char* file_name;
 };
 
-int16_t count_keys(const char* key_list) {
-    int16_t count = 0;
-    for (const char* key = key_list; *key != '\0'; key += text_length(key) + 1) ++count;
-    return count;
-}
-
 void clear_rule(rule* r) {
     for (int k = 0; k < pattern_bytes; ++k) r->pattern[k] = -1;
     for (int k = 0; k < rule_params; ++k) r->params[k] = nullptr;

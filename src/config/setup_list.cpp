@@ -16,12 +16,6 @@ constexpr int16_t value_size = 256;
 // Every entry with an empty name shares this text; it is not allocated.
 constexpr char default_rule_section[] = "default";
 
-int16_t count_keys(const char* key_list) {
-    int16_t count = 0;
-    for (const char* key = key_list; *key != '\0'; key += text_length(key) + 1) ++count;
-    return count;
-}
-
 // The name runs from the first non-blank up to the first comma.
 const char* copy_rule_section(const char* value) {
     while (is_blank_or_tab(*value)) ++value;

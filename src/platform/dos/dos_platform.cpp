@@ -28,28 +28,27 @@ bool dos_version_3_or_later() {
     return (r.ax & 0xFF) >= 3;
 }
 
+// Our memory block runs from the PSP to `data_bytes` into the data segment; the
+// heap may grow up to there.
+void resize_memory_block(uint32_t data_bytes) {
+    heap_limit = data_bytes;
+    dos_registers r = dos_function(0x4A00);
+    r.es = dos_psp_segment;
+    r.bx = static_cast<uint16_t>(data_segment() - dos_psp_segment + (data_bytes + 15) / 16);
+    dos_call(r);
+}
+
 // DOS gave us the largest free block; keep what a 64 KB data segment can use.
 void size_memory_block() {
     uint16_t psp = dos_psp_segment;
     uint16_t top = static_cast<uint16_t>(peek_real_byte(psp, 2) | peek_real_byte(psp, 3) << 8);
     uint32_t available = static_cast<uint32_t>(top - data_segment()) * 16;
-    heap_limit = available < 0x10000 ? available : 0x10000;
     heap_next = __heap_start;
-    dos_registers r = dos_function(0x4A00);
-    r.es = psp;
-    r.bx = static_cast<uint16_t>(data_segment() - psp + (heap_limit + 15) / 16);
-    dos_call(r);
+    resize_memory_block(available < 0x10000 ? available : 0x10000);
 }
 
 // The child gets everything above the end of our heap.
-void shrink_memory_block_to_heap() {
-    uint32_t used = reinterpret_cast<uint32_t>(heap_next);
-    heap_limit = used;
-    dos_registers r = dos_function(0x4A00);
-    r.es = dos_psp_segment;
-    r.bx = static_cast<uint16_t>(data_segment() - dos_psp_segment + (used + 15) / 16);
-    dos_call(r);
-}
+void shrink_memory_block_to_heap() { resize_memory_block(reinterpret_cast<uint32_t>(heap_next)); }
 
 // The environment lives in its own segment; copy it, and the program path that
 // DOS 3 puts after it, into our heap so that the rest of the program can use
