@@ -20,7 +20,8 @@ char* heap_next;
 uint32_t heap_limit;  // offset one past the last usable heap byte (up to 10000h)
 
 char* environment_copy;
-uint16_t environment_size;
+char no_program_path[1];
+char* program_path = no_program_path;
 
 bool dos_version_3_or_later() {
     dos_registers r = dos_function(0x3000);
@@ -57,11 +58,12 @@ void copy_environment() {
     uint16_t segment = static_cast<uint16_t>(peek_real_byte(dos_psp_segment, 0x2C) |
                                              peek_real_byte(dos_psp_segment, 0x2D) << 8);
     if (segment == 0) return;
-    uint16_t n = 0;
+    uint16_t n = 0;  // the NUL that ends the variables
     while (n < 0x7FFF && !(peek_real_byte(segment, n) == 0 && (n == 0 || peek_real_byte(segment, n - 1) == 0))) ++n;
     uint16_t size = static_cast<uint16_t>(n + 1);
-    if (dos_version_3_or_later()) {
-        size = static_cast<uint16_t>(size + 2);
+    bool with_path = dos_version_3_or_later();
+    if (with_path) {
+        size = static_cast<uint16_t>(size + 2);  // the word count before the path
         while (size < 0x7FFF && peek_real_byte(segment, size) != 0) ++size;
         ++size;
     }
@@ -69,13 +71,7 @@ void copy_environment() {
     if (copy == nullptr) return;
     for (uint16_t i = 0; i < size; ++i) copy[i] = static_cast<char>(peek_real_byte(segment, i));
     environment_copy = copy;
-    environment_size = static_cast<uint16_t>(n + 1);
-}
-
-char* program_path() {
-    static char empty[1];
-    if (environment_copy == nullptr || environment_size + 2 >= 0x7FFF || !dos_version_3_or_later()) return empty;
-    return environment_copy + environment_size + 2;
+    if (with_path) program_path = copy + n + 3;
 }
 
 void read_command_tail() {
@@ -98,7 +94,7 @@ extern "C" [[noreturn]] void dos_start() {
     size_memory_block();
     copy_environment();
     read_command_tail();
-    words[0] = program_path();
+    words[0] = program_path;
     int argc = split_command_tail(tail_text, word_storage, words, max_words);
     program_exit(static_cast<uint16_t>(program_main(argc, words)));
 }
