@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
+#include "../common/register_sweep.h"
 
 #include <cstddef>
 
@@ -277,28 +278,10 @@ void report(const check_group& group) {
 // ---- The sweep ------------------------------------------------------------------
 // The same values are computed by the end-to-end test for the log it expects.
 
-constexpr int sweep_calls = 24;
-constexpr uint16_t sweep_words[12] = {0x0000, 0xFFFF, 0x8000, 0x7FFF, 0x0001, 0xAAAA,
-                                      0x5555, 0x1234, 0xFEDC, 0x00FF, 0xFF00, 0x0F0F};
 constexpr uint16_t flags_compared = 0x0FD5;  // CF PF AF ZF SF TF IF DF OF
 
-uint16_t sweep_word(int call, int reg) {
-    uint16_t mix = (reg & 1) != 0 ? static_cast<uint16_t>(call * 0x0101) : 0;
-    return static_cast<uint16_t>(sweep_words[(call + reg * 5) % 12] ^ mix);
-}
 
-bool is_text_call(int call) { return call % 4 == 3; }
 
-uint16_t sweep_flags(int call) {
-    uint16_t flags = 0x0002;
-    if (call & 1) flags |= 0x0001;
-    if (call & 2) flags |= 0x0040;
-    if (call & 4) flags |= 0x0080;
-    if (call & 8) flags |= 0x0800;
-    if (call & 16) flags |= 0x0014;
-    if (call % 3 == 1) flags |= 0x0400;
-    return flags;
-}
 
 char sweep_text[24];
 

@@ -7,6 +7,7 @@
 // receives; REGSWEEP.EXE makes the calls; VECWRAP.EXE compares a vector before and
 // after the monitor's run.
 #include "dos_session.h"
+#include "../common/register_sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,8 @@ std::string hex4(unsigned value) {
 
 // ---- The sweep, as REGSWEEP.EXE computes it ----------------------------------------
 
-constexpr int sweep_calls = 24;
-constexpr uint16_t sweep_words[12] = {0x0000, 0xFFFF, 0x8000, 0x7FFF, 0x0001, 0xAAAA,
-                                      0x5555, 0x1234, 0xFEDC, 0x00FF, 0xFF00, 0x0F0F};
 
-uint16_t sweep_word(int call, int reg) {
-    uint16_t mix = (reg & 1) != 0 ? static_cast<uint16_t>(call * 0x0101) : 0;
-    return static_cast<uint16_t>(sweep_words[(call + reg * 5) % 12] ^ mix);
-}
 
-uint16_t sweep_flags(int call) {
-    uint16_t flags = 0x0002;
-    if (call & 1) flags |= 0x0001;
-    if (call & 2) flags |= 0x0040;
-    if (call & 4) flags |= 0x0080;
-    if (call & 8) flags |= 0x0800;
-    if (call & 16) flags |= 0x0014;
-    if (call % 3 == 1) flags |= 0x0400;
-    return flags;
-}
 
 // Every fourth call has AH = 7Eh and DS:SI on "sweep text N"; the others log registers.
 std::string expected_sweep_log() {
