@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
-#include "../common/register_sweep.h"
+#include "../common/interception_values.h"
 
 #include <cstddef>
 
@@ -418,15 +418,7 @@ int stack_operands() {
 }
 
 // ---- Memory operands --------------------------------------------------------------
-// The test expects exactly these bytes.
-
-uint8_t area_byte(int k) {
-    const char before_and_after[] = "0123456789abcdefghij";
-    const uint8_t odd[] = {0x01, 0x1F, 0x20, 0x7F, 0x80, 0xFF, 'x', 'y', 'z', 0x00};
-    if (k < 20) return static_cast<uint8_t>(before_and_after[k]);
-    if (k < 30) return odd[k - 20];
-    return static_cast<uint8_t>(k * 37);
-}
+// The area holds area_byte(k); the test expects exactly those bytes.
 
 const char dsdx_text[] = "text at ds:dx";
 

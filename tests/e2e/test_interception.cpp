@@ -7,7 +7,7 @@
 // receives; REGSWEEP.EXE makes the calls; VECWRAP.EXE compares a vector before and
 // after the monitor's run.
 #include "dos_session.h"
-#include "../common/register_sweep.h"
+#include "../common/interception_values.h"
 
 #include <gtest/gtest.h>
 
@@ -57,13 +57,6 @@ const char sweep_ini[] =
 
 // ---- Memory areas, as REGSWEEP.EXE writes them -----------------------------------
 
-uint8_t area_byte(int k) {
-    const char before_and_after[] = "0123456789abcdefghij";
-    const uint8_t odd[] = {0x01, 0x1F, 0x20, 0x7F, 0x80, 0xFF, 'x', 'y', 'z', 0x00};
-    if (k < 20) return static_cast<uint8_t>(before_and_after[k]);
-    if (k < 30) return odd[k - 20];
-    return static_cast<uint8_t>(k * 37);
-}
 
 std::string character_form(int count) {
     std::string text;

@@ -1,5 +1,6 @@
-// The register values of the transparency sweep, shared by REGSWEEP.EXE, which makes
-// the calls, and the end-to-end test, which works out the log they must give.
+// Values shared by REGSWEEP.EXE, which makes the calls, and the end-to-end test of the
+// interception, which works out the log they must give: the registers of the
+// transparency sweep and the bytes of the memory-operand area.
 #pragma once
 
 #include <cstdint>
@@ -26,4 +27,13 @@ constexpr uint16_t sweep_flags(int call) {
     if (call & 16) flags |= 0x0014;
     if (call % 3 == 1) flags |= 0x0400;
     return flags;
+}
+
+// Byte k of the area that the memory operands read.
+inline uint8_t area_byte(int k) {
+    const char before_and_after[] = "0123456789abcdefghij";
+    const uint8_t odd[] = {0x01, 0x1F, 0x20, 0x7F, 0x80, 0xFF, 'x', 'y', 'z', 0x00};
+    if (k < 20) return static_cast<uint8_t>(before_and_after[k]);
+    if (k < 30) return odd[k - 20];
+    return static_cast<uint8_t>(k * 37);
 }
