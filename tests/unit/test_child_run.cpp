@@ -4,6 +4,7 @@
 
 #include "platform/host/host_control.h"
 #include "../common/host_test_support.h"
+#include "scratch_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,7 @@ protected:
     void SetUp() override { fresh_machine(""); }
 
     static void fresh_machine(const std::string& variant) {
-        const char* base = std::getenv("MIRVEX_SCRATCH");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string root = std::string(base != nullptr ? base : "/tmp/mirvex-scratch") + "/" +
-                           info->test_suite_name() + "." + info->name() + variant;
-        std::filesystem::remove_all(root);
-        host_reset(root);
+        reset_test_machine(variant);
         host_set_current_directory("C:\\WORK");
         host_set_environment("COMSPEC", comspec);
     }

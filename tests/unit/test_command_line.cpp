@@ -6,6 +6,7 @@
 #include "platform/host/host_control.h"
 #include "../common/expected_texts.h"
 #include "../common/host_test_support.h"
+#include "scratch_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,6 @@
 
 namespace {
 
-std::string scratch_root(const std::string& variant = "") {
-    const char* base = std::getenv("MIRVEX_SCRATCH");
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(base != nullptr ? base : "/tmp/mirvex-scratch") + "/" + info->test_suite_name() + "." +
-           info->name() + variant;
-}
-
-void fresh_machine(const std::string& variant = "") {
-    std::string root = scratch_root(variant);
-    std::filesystem::remove_all(root);
-    host_reset(root);
-}
-
 // What parse_command_line did: returned a request (status -1) or ended the program.
 struct parse_outcome {
     int status;
@@ -39,7 +27,7 @@ struct parse_outcome {
 };
 
 parse_outcome parse(const std::vector<std::string>& arguments) {
-    fresh_machine();
+    reset_test_machine();
     command_words line(arguments);
     parse_outcome outcome{};
     std::memset(&outcome.request, 0x55, sizeof outcome.request);
@@ -150,7 +138,7 @@ TEST(CommandLine, ShapesGiveSectionFallbackLogFileAndCommand) {
 }
 
 TEST(CommandLine, LogFileNameIsTheWordItself) {
-    fresh_machine();
+    reset_test_machine();
     command_words line({"-21", "Sub\\Log.Txt", "PROG"});
     run_request request{};
     ASSERT_EQ(catch_exit([&] { parse_command_line(line.argc(), line.words(), &request); }), -1);
@@ -172,7 +160,7 @@ TEST(CommandLine, SectionNameKeepsTheFirst184CharactersOfTheSetupText) {
 
 class CommandLineLogFile : public ::testing::Test {
 protected:
-    void SetUp() override { fresh_machine(); }
+    void SetUp() override { reset_test_machine(); }
 };
 
 TEST_F(CommandLineLogFile, CreatesTheFileEmpty) {
@@ -202,7 +190,7 @@ TEST_F(CommandLineLogFile, FileThatCannotBeOpenedEndsTheProgram) {
         {"LOG.TXT", "C:\\LOG.TXT"},
     };
     for (const auto& c : cases) {
-        fresh_machine(c.forced_failure == nullptr ? "-missing" : "-forced");
+        reset_test_machine(c.forced_failure == nullptr ? "-missing" : "-forced");
         host_write_file("C:\\LOG.TXT", "kept\r\n");
         host_fail_opens_of(c.forced_failure);
         const char* name = c.name;
@@ -215,7 +203,7 @@ TEST_F(CommandLineLogFile, FileThatCannotBeOpenedEndsTheProgram) {
 }
 
 TEST(CommandLineSignals, AbortInterruptAndTerminateAreIgnoredInThisOrder) {
-    fresh_machine();
+    reset_test_machine();
     ignore_signals();
     const std::vector<signal_kind> expected = {signal_kind::abort, signal_kind::interrupt, signal_kind::terminate};
     EXPECT_EQ(host_ignored_signals(), expected);
@@ -237,7 +225,7 @@ TEST(CommandLineFinish, ResultBecomesTheExitStatus) {
         {0x02FE, 254, ""},
     };
     for (const auto& c : cases) {
-        fresh_machine();
+        reset_test_machine();
         int16_t result = c.result;
         int status = catch_exit([=] { finish_run(result, "CMD"); });
         EXPECT_EQ(status & 0xFF, c.exit_code) << std::hex << c.result;
@@ -247,7 +235,7 @@ TEST(CommandLineFinish, ResultBecomesTheExitStatus) {
 }
 
 TEST(CommandLineFinish, SpawnFailureNamesTheCommandWordAsTyped) {
-    fresh_machine();
+    reset_test_machine();
     EXPECT_EQ(catch_exit([] { finish_run(-1, "sub\\My.Prog"); }), 1);
     EXPECT_EQ(host_standard_error(), "mirvex: Unable to spawn sub\\My.Prog\r\n");
 }

@@ -5,6 +5,7 @@
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
 #include "../common/host_test_support.h"
+#include "scratch_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::string scratch_root() {
-    const char* base = std::getenv("MIRVEX_SCRATCH");
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(base != nullptr ? base : "/tmp/mirvex-scratch") + "/" + info->test_suite_name() + "." +
-           info->name();
-}
 
 // Exactly seven words on the heap, so that ASan sees any read past the seventh.
 std::vector<uint16_t> seven(std::vector<uint16_t> words) {
@@ -51,7 +45,7 @@ expansion to_file(const char* format, const std::vector<uint16_t>& words, size_t
 class Format : public ::testing::Test {
 protected:
     void SetUp() override {
-        host_reset(scratch_root());
+        host_reset(test_scratch_root());
         std::memset(text_slot_ring, 0, sizeof text_slot_ring);
         std::strcpy(text_slot_ring[0], "ab");
         std::strcpy(text_slot_ring[1], "hello");

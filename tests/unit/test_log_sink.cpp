@@ -5,6 +5,7 @@
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
 #include "../common/host_test_support.h"
+#include "scratch_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,7 @@ std::string without_cr(const std::string& text) {
 class LogSink : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("MIRVEX_SCRATCH");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string root = std::string(base != nullptr ? base : "/tmp/mirvex-scratch") + "/" +
-                           info->test_suite_name() + "." + info->name();
-        std::filesystem::remove_all(root);
-        host_reset(root);
+        reset_test_machine();
         log_file_name = "C:\\FLUSHED.TXT";
         log_message("", nullptr);
         ASSERT_EQ(pending_buffer[0], '\0');

@@ -8,6 +8,7 @@
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
 #include "../common/host_test_support.h"
+#include "scratch_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr const char* log_path = "C:\\LOG.TXT";
 
-std::string scratch_root() {
-    const char* base = std::getenv("MIRVEX_SCRATCH");
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(base != nullptr ? base : "/tmp/mirvex-scratch") + "/" + info->test_suite_name() + "." +
-           info->name();
-}
-
 void poke_text(uint16_t segment, uint16_t offset, const std::string& bytes) {
     for (size_t k = 0; k < bytes.size(); ++k) host_poke(segment, static_cast<uint16_t>(offset + k), bytes[k]);
 }
@@ -37,9 +31,7 @@ void poke_text(uint16_t segment, uint16_t offset, const std::string& bytes) {
 class MatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string root = scratch_root();
-        std::filesystem::remove_all(root);
-        host_reset(root);
+        reset_test_machine();
         log_file_name = "C:\\FLUSHED.TXT";
         log_message("", nullptr);
         ASSERT_EQ(pending_buffer[0], '\0');

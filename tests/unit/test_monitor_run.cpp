@@ -8,6 +8,7 @@
 #include "intercept/log_sink.h"
 #include "platform/host/host_control.h"
 #include "../common/host_test_support.h"
+#include "scratch_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,7 @@ protected:
 
     void fresh_machine(const std::string& variant) {
         close_profile();
-        const char* base = std::getenv("MIRVEX_SCRATCH");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string root = std::string(base != nullptr ? base : "/tmp/mirvex-scratch") + "/" +
-                           info->test_suite_name() + "." + info->name() + variant;
-        std::filesystem::remove_all(root);
-        host_reset(root);
+        reset_test_machine(variant);
         log_file_name = "C:\\FLUSHED.TXT";
         log_message("", nullptr);
         ASSERT_EQ(pending_buffer[0], '\0');
