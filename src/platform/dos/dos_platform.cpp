@@ -167,6 +167,20 @@ constexpr uint16_t psp_paragraphs = 0x10;
 // start go straight there, so that the hooks never see them.
 far_address plain_int21;
 bool resident_moved;
+uint16_t kept_paragraphs;  // of the block that holds the PSP, once the resident part has moved
+
+// Before a child starts, our conventional block shrinks to what we keep: the PSP
+// alone when the resident part went to upper memory, else up to the heap's end.
+void shrink_before_child() {
+    if (!resident_moved) {
+        resize_memory_block(reinterpret_cast<uint32_t>(heap_next));
+        return;
+    }
+    dos_registers r = dos_function(0x4A00);
+    r.es = dos_psp_segment;
+    r.bx = kept_paragraphs;
+    dos_call(r);
+}
 
 int32_t memory_call(uint16_t ax, uint16_t bx = 0) {
     return dos_memory_call(ax, bx, plain_int21.offset, plain_int21.segment);
@@ -214,11 +228,8 @@ void move_resident_part() {
     dos_move_resident(code_target, code_bytes, data_target, data_from, data_bytes);
     heap_limit = reinterpret_cast<uint32_t>(heap_next);
     resident_moved = true;
-    dos_registers r = dos_function(0x4A00);
-    r.es = dos_psp_segment;
-    r.bx = block != 0 ? psp_paragraphs
-                      : static_cast<uint16_t>(data_target - dos_psp_segment + data_end / 16);
-    dos_call(r);
+    kept_paragraphs = block != 0 ? psp_paragraphs
+                                 : static_cast<uint16_t>(data_target - dos_psp_segment + data_end / 16);
 }
 
 // ---- Files and children --------------------------------------------------------
@@ -254,7 +265,7 @@ int32_t execute_program(const char* path, const char* tail, bool* missing) {
     exec_parameters parameters{0, near_offset(tail_block), data_segment(), near_offset(blank_fcb),
                                data_segment(), near_offset(blank_fcb), data_segment()};
     flush_all_streams();
-    if (!resident_moved) resize_memory_block(reinterpret_cast<uint32_t>(heap_next));
+    shrink_before_child();
     // The child starts as a plain start would place it: first fit, low memory,
     // no upper memory link; what we found is put back after it.
     memory_strategy found{-1, -1};
