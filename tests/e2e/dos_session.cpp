@@ -140,7 +140,7 @@ void dos_session::run() {
     std::string batch = "@echo off\r\n";
     for (const auto& s : scenarios_) {
         spit(fs::path(s.host_directory) / "CMD.TXT", s.program + "\r\n" + s.tail + "\r\n" +
-                                                     (s.runner_ctrl_c_handler ? "int23\r\n" : ""));
+                                                     (s.runner_ctrl_c_handler ? "int23" : "") + (s.load_high ? " lh" : "") + "\r\n");
         for (const auto& [name, bytes] : default_files) {
             if (s.files.count(name) == 0) spit(fs::path(s.host_directory) / host_relative(name), bytes);
         }
@@ -148,7 +148,7 @@ void dos_session::run() {
         batch += "cd \\" + s.directory + "\r\n";
         for (const auto& [name, value] : s.environment) batch += "set " + name + "=" + value + "\r\n";
         for (const auto& line : s.batch_lines_before) batch += line + "\r\n";
-        batch += s.load_high ? "LH \\RUNNER.EXE\r\n" : "\\RUNNER.EXE\r\n";
+        batch += "\\RUNNER.EXE\r\n";
         batch += "c:\r\ncd \\\r\n";
         for (const auto& [name, value] : s.environment) {
             if (name == "PATH") {

@@ -27,7 +27,7 @@ struct scenario {
     std::map<std::string, std::string> environment;  // variables set for the run only
     std::vector<std::string> batch_lines_before;     // extra batch lines, in the scenario's directory
     bool runner_ctrl_c_handler = false;  // RUNNER.EXE installs its marking INT 23h handler first
-    bool load_high = false;              // RUNNER.EXE is started with LH, and so is what it runs
+    bool load_high = false;              // the program is started as LH starts it
 
     // Results.
     bool ran = false;
