@@ -5,8 +5,11 @@
 #    is logged, and the logged case against the child doing the same open, append and
 #    close itself;
 #  - the conventional memory the monitor keeps while the child runs (largest free block
-#    seen by a child, without and with the monitor), with a profile of eight interrupts
-#    and 100 rules;
+#    seen by a child, without and with the monitor; DOSBox's default upper memory), with
+#    a profile of one rule, one of eight interrupts and 100 rules, and profiles/MIRVEX.INI's
+#    [mirvex.all] when that file exists (or the profiles named in MIRVEX_BENCH_PROFILES,
+#    words FILE:SETUP); tests/e2e/test_memory.cpp prints the figures without upper
+#    memory and with LH;
 #  - the size of MIRVEX.EXE.
 # Usage: bench/dos_bench.sh [build directory] [calls]   (defaults: build, 100000)
 set -euo pipefail
@@ -45,7 +48,16 @@ scenario SELF '\BENCHC.EXE' " $calls file" ''
 scenario MEMBARE '\TCHILD.EXE' " mem" ''
 scenario MEMMON '\MIRVEX.EXE' " LOG.TXT \\TCHILD.EXE mem" "$big"
 scenario MEMMIN '\MIRVEX.EXE' " LOG.TXT \\TCHILD.EXE mem" "$unmatched"
-
+memory_profiles=${MIRVEX_BENCH_PROFILES:-}
+if [ -z "$memory_profiles" ] && [ -f "$top/profiles/MIRVEX.INI" ]; then memory_profiles="$top/profiles/MIRVEX.INI:all"; fi
+extra=0
+for entry in $memory_profiles; do
+    extra=$((extra + 1))
+    mkdir -p "$work/MEMX$extra"
+    cp "${entry%%:*}" "$work/MEMX$extra/MIRVEX.INI"
+    printf '%s\r\n%s\r\n' '\MIRVEX.EXE' " -${entry##*:} LOG.TXT \\TCHILD.EXE mem" > "$work/MEMX$extra/CMD.TXT"
+    printf 'cd \\%s\r\n\\RUNNER.EXE\r\ncd \\\r\n' "MEMX$extra" >> "$work/RUN.BAT"
+done
 cat > "$work/dosbox.conf" <<'CONF'
 [cpu]
 core=auto
@@ -73,4 +85,9 @@ free_bare=$(figure MEMBARE); free_monitored=$(figure MEMMON); free_minimal=$(fig
 echo "largest free block for a child: $free_bare bytes alone"
 echo "  under the monitor, profile of 8 interrupts and 100 rules: $free_monitored bytes (the monitor keeps $((free_bare - free_monitored)))"
 echo "  under the monitor, profile of 1 interrupt and 1 rule:     $free_minimal bytes (the monitor keeps $((free_bare - free_minimal)))"
+for i in $(seq 1 $extra); do
+    entry=$(echo $memory_profiles | cut -d' ' -f"$i")
+    free_extra=$(figure "MEMX$i")
+    echo "  under the monitor, $entry: $free_extra bytes (the monitor keeps $((free_bare - free_extra)))"
+done
 echo "MIRVEX.EXE: $(stat -c %s "$dos/MIRVEX.EXE") bytes"

@@ -55,6 +55,16 @@ void* heap_take(uint16_t size);  // nullptr when there is no room; never given b
 
 [[noreturn]] void program_exit(uint16_t status);  // flushes the streams; low 8 bits reach DOS
 
+// ---- The resident part -------------------------------------------------------
+
+// Moves what the run needs from here on (the resident code, the data, the stack
+// with its live frames, the heap) into an upper memory block when one holds it,
+// else down over the start-up code, and keeps of conventional memory only what
+// must stay there. Called once, when the configuration is loaded and before any
+// far address of the program is handed out; nothing is reported, and a failed
+// attempt leaves the program low and working. The host does nothing.
+void move_resident_part();
+
 // ---- Signals ----------------------------------------------------------------
 
 enum class signal_kind : uint8_t { abort, interrupt, terminate };

@@ -68,20 +68,3 @@ void parse_command_line(int argc, char** words, run_request* request) {
     int16_t number;
     if (setup_text != nullptr && read_hex(setup_text, &number)) request->fallback_number = number;
 }
-
-void create_log_file(const char* log_file_name) {
-    text_stream* log = stream_open(log_file_name, open_mode::write);
-    if (log == nullptr) fail("%s: Can't open %s\n", log_file_name);
-    stream_close(log);
-}
-
-void ignore_signals() {
-    ignore_signal(signal_kind::abort);
-    ignore_signal(signal_kind::interrupt);
-    ignore_signal(signal_kind::terminate);
-}
-
-void finish_run(int16_t result, const char* command_word) {
-    if (result == -1) fail("%s: Unable to spawn %s\n", command_word);
-    program_exit(static_cast<uint16_t>(result));
-}

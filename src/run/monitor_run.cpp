@@ -48,6 +48,7 @@ void monitor_run(int argc, char** words) {
     load_rules(list, tables);
     profile_read("", "", "", nullptr, 0, "");
     dos_busy();  // looks the DOS flags up now, while nothing is hooked
+    move_resident_part();
 
     create_log_file(request.log_file_name);
     char private_stack[private_stack_size];

@@ -2,7 +2,9 @@
 // command tail) with standard output in OUT.TXT and standard error in ERR.TXT, and
 // writes the return word to RC.TXT as four hexadecimal digits (or "FAIL"). A third
 // line "int23" first installs a Ctrl-C handler that marks byte 0040:00F0 with 23h
-// and returns, so that a test can see which handler a Ctrl-C reached. An argument,
+// and returns, so that a test can see which handler a Ctrl-C reached; a word "lh"
+// on that line starts the program as DOSBox's LH does (upper memory linked, high
+// memory first), and puts back the strategy and link afterwards. An argument,
 // such as "E:\", names the directory of these files instead of the current one.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
@@ -66,6 +68,22 @@ void write_hex_word(text_stream* out, uint16_t value) {
 
 }  // namespace
 
+bool has_word(const char* line, const char* word) {
+    for (const char* at = line; *at != '\0'; ++at) {
+        uint16_t n = 0;
+        while (word[n] != '\0' && at[n] == word[n]) ++n;
+        if (word[n] == '\0') return true;
+    }
+    return false;
+}
+
+uint16_t memory_call(uint16_t ax, uint16_t bx) {
+    dos_registers r = dos_function(ax);
+    r.bx = bx;
+    dos_call(r);
+    return r.ax;
+}
+
 int program_main(int argc, char** argv) {
     if (argc > 1) text_copy_cut(file_directory, argv[1], sizeof file_directory - 1);
     text_stream* in = stream_open(in_file_directory("CMD.TXT"), open_mode::read);
@@ -78,8 +96,19 @@ int program_main(int argc, char** argv) {
         set_vector(0x23, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&runner_int23)), code_segment()});
     }
     if (!redirect(in_file_directory("OUT.TXT"), 1) || !redirect(in_file_directory("ERR.TXT"), 2)) return 98;
+    bool load_high = has_word(options, "lh");
+    uint16_t strategy = memory_call(0x5800, 0);
+    uint16_t link = memory_call(0x5802, 0) & 0xFF;
+    if (load_high) {
+        memory_call(0x5803, 1);
+        memory_call(0x5801, 0x80);
+    }
     bool missing;
     int32_t result = execute_program(program, tail, &missing);
+    if (load_high) {
+        memory_call(0x5801, strategy);
+        memory_call(0x5803, link);
+    }
     text_stream* out = stream_open(in_file_directory("RC.TXT"), open_mode::write);
     if (out == nullptr) return 97;
     if (result < 0) {

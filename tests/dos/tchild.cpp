@@ -3,6 +3,7 @@
 //   args        print each word in brackets, then the raw command tail
 //   print TEXT  print the words after "print", separated by blanks
 //   mem         print the largest free memory block in bytes
+//   where       print the paragraph of its PSP, then the largest free block
 //   int23       clear byte 0040:00F0, raise INT 23h, then print whether the
 //               test runner's Ctrl-C handler marked that byte
 #include "platform/dos/dos_internal.h"
@@ -38,6 +39,13 @@ int program_main(int argc, char** argv) {
         return 0;
     }
     if (texts_equal(command, "mem")) {
+        write_decimal(out, largest_free_block());
+        write_text(out, "\n");
+        return 0;
+    }
+    if (texts_equal(command, "where")) {
+        write_decimal(out, dos_psp_segment);
+        write_text(out, " ");
         write_decimal(out, largest_free_block());
         write_text(out, "\n");
         return 0;

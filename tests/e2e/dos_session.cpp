@@ -63,9 +63,20 @@ const char* dosbox_configuration =
     "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
     "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
     "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
-    "[dos]\nxms=true\nems=true\numb=true\n";
+    "[dos]\nxms=true\nems=true\n";
 
 }  // namespace
+
+const memory_configuration memory_configurations[2] = {{"umb", true}, {"no_umb", false}};
+
+const memory_configuration& configuration_of_this_run() {
+    const char* name = std::getenv("MIRVEX_MEMORY");
+    for (const auto& c : memory_configurations) {
+        if (name == nullptr || std::string(name) == c.name) return c;
+    }
+    ADD_FAILURE() << "unknown MIRVEX_MEMORY " << name;
+    return memory_configurations[0];
+}
 
 std::string dos_text(const std::string& text) {
     std::string out;
@@ -84,7 +95,8 @@ bool scenario::exists(const std::string& relative_dos_path) const {
     return fs::exists(find_case_blind(host_directory, host_relative(relative_dos_path)));
 }
 
-dos_session::dos_session(const std::string& name) : root_(std::string(MIRVEX_SCRATCH_DIR) + "/" + name) {}
+dos_session::dos_session(const std::string& name, const memory_configuration& memory)
+    : root_(std::string(MIRVEX_SCRATCH_DIR) + "/" + memory.name + "/" + name), memory_(memory) {}
 
 scenario& dos_session::add(const std::string& label, const std::string& tail, const std::string& program) {
     scenario s;
@@ -128,7 +140,7 @@ void dos_session::run() {
     std::string batch = "@echo off\r\n";
     for (const auto& s : scenarios_) {
         spit(fs::path(s.host_directory) / "CMD.TXT", s.program + "\r\n" + s.tail + "\r\n" +
-                                                     (s.runner_ctrl_c_handler ? "int23\r\n" : ""));
+                                                     (s.runner_ctrl_c_handler ? "int23" : "") + (s.load_high ? " lh" : "") + "\r\n");
         for (const auto& [name, bytes] : default_files) {
             if (s.files.count(name) == 0) spit(fs::path(s.host_directory) / host_relative(name), bytes);
         }
@@ -149,7 +161,8 @@ void dos_session::run() {
         }
     }
     spit(fs::path(root_) / "RUN.BAT", batch);
-    spit(fs::path(root_) / "dosbox.conf", dosbox_configuration);
+    spit(fs::path(root_) / "dosbox.conf",
+         std::string(dosbox_configuration) + "umb=" + (memory_.upper_memory ? "true" : "false") + "\n");
     std::string command = "cd '" + root_ + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf dosbox.conf -noconsole -c 'mount c \"" +
                           root_ + "\"' -c 'c:' -c 'call RUN.BAT' -c 'exit' > dosbox.log 2>&1";
     int rc = std::system(command.c_str());

@@ -8,6 +8,16 @@
 #include <string>
 #include <vector>
 
+// The memory configurations of DOSBox that every suite runs in: with upper memory
+// (DOSBox's default) and without. MIRVEX_MEMORY names the one of a run ("umb"
+// when it is not set); ctest runs each suite once per configuration.
+struct memory_configuration {
+    const char* name;
+    bool upper_memory;
+};
+extern const memory_configuration memory_configurations[2];
+const memory_configuration& configuration_of_this_run();
+
 struct scenario {
     std::string label;
     std::string directory;  // DOS name, e.g. "S003"; C:\S003 while it runs
@@ -17,6 +27,7 @@ struct scenario {
     std::map<std::string, std::string> environment;  // variables set for the run only
     std::vector<std::string> batch_lines_before;     // extra batch lines, in the scenario's directory
     bool runner_ctrl_c_handler = false;  // RUNNER.EXE installs its marking INT 23h handler first
+    bool load_high = false;              // the program is started as LH starts it
 
     // Results.
     bool ran = false;
@@ -32,7 +43,8 @@ struct scenario {
 
 class dos_session {
 public:
-    explicit dos_session(const std::string& name);
+    explicit dos_session(const std::string& name,
+                         const memory_configuration& memory = configuration_of_this_run());
 
     // A scenario running `program` (default "\MIRVEX.EXE") with `tail`.
     scenario& add(const std::string& label, const std::string& tail,
@@ -50,6 +62,7 @@ public:
 
 private:
     std::string root_;
+    memory_configuration memory_;
     std::vector<scenario> scenarios_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -59,14 +60,15 @@ std::string setup_of_long_names() {
     return text;
 }
 
-// The paragraphs MIRVEX.EXE asks DOS for at least: PSP, load image and minimum allocation.
-int minimum_paragraphs() {
+// The paragraphs MIRVEX.EXE asks DOS for at least: PSP, load image and minimum
+// allocation. DOSBox counts the last page of the file whole.
+int minimum_paragraphs(bool whole_last_page) {
     std::ifstream in(std::string(MIRVEX_DOS_DIR) + "/MIRVEX.EXE", std::ios::binary);
     unsigned char h[32] = {};
     in.read(reinterpret_cast<char*>(h), sizeof h);
     auto word = [&](int at) { return h[at] | h[at + 1] << 8; };
     int last_page = word(2), pages = word(4), header_paras = word(8), min_alloc = word(10);
-    int image = pages * 512 - header_paras * 16 - (last_page != 0 ? 512 - last_page : 0);
+    int image = pages * 512 - header_paras * 16 - (last_page != 0 && !whole_last_page ? 512 - last_page : 0);
     return (image + 256 + 15) / 16 + min_alloc;
 }
 
@@ -75,7 +77,8 @@ int minimum_paragraphs() {
 // that heap: about 1.4 KB remain for the configuration. 2000 paragraphs elsewhere are
 // left free for TCHILD.EXE.
 std::string squeezed(const std::string& tail) {
-    return " " + std::to_string(minimum_paragraphs() + 24) + " 2000 1000 \\MIRVEX.EXE" + tail;
+    int paragraphs = std::max(minimum_paragraphs(false) + 24, minimum_paragraphs(true));
+    return " " + std::to_string(paragraphs) + " 2000 1000 \\MIRVEX.EXE" + tail;
 }
 
 // A run that the configuration ends: one line on standard error, status 1.

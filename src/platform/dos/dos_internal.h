@@ -29,3 +29,19 @@ dos_registers dos_function(uint16_t ax);
 
 // Runs INT 21h with the registers given; true when the carry flag came back clear.
 bool dos_call(dos_registers& r);
+
+// ---- Between the start-up and the resident part --------------------------------
+
+constexpr int dos_max_words = 64;
+constexpr int dos_word_storage_size = 130;
+
+// The command-line words, kept for the whole run.
+extern char dos_word_storage[dos_word_storage_size];
+extern char* dos_words[dos_max_words];
+
+void heap_begin(char* start);
+void set_environment_copy(char* copy);
+
+// Resizes our memory block to end `data_bytes` into the data segment, or as near
+// as DOS allows; the heap may grow up to there. Returns the bytes now usable.
+uint32_t resize_memory_block(uint32_t data_bytes);

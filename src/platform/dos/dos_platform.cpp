@@ -6,98 +6,40 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
-extern "C" char __heap_start[];
-
 namespace {
-
-constexpr int max_words = 64;
-
-char tail_text[128];
-char word_storage[130];
-char* words[max_words];
 
 char* heap_next;
 uint32_t heap_limit;  // offset one past the last usable heap byte (up to 10000h)
 
 char* environment_copy;
-char no_program_path[1];
-char* program_path = no_program_path;
-
-bool dos_version_3_or_later() {
-    dos_registers r = dos_function(0x3000);
-    dos_call(r);
-    return (r.ax & 0xFF) >= 3;
-}
-
-// Our memory block runs from the PSP to `data_bytes` into the data segment; the
-// heap may grow up to there.
-void resize_memory_block(uint32_t data_bytes) {
-    heap_limit = data_bytes;
-    dos_registers r = dos_function(0x4A00);
-    r.es = dos_psp_segment;
-    r.bx = static_cast<uint16_t>(data_segment() - dos_psp_segment + (data_bytes + 15) / 16);
-    dos_call(r);
-}
-
-// DOS gave us the largest free block; keep what a 64 KB data segment can use.
-void size_memory_block() {
-    uint16_t psp = dos_psp_segment;
-    uint16_t top = static_cast<uint16_t>(peek_real_byte(psp, 2) | peek_real_byte(psp, 3) << 8);
-    uint32_t available = static_cast<uint32_t>(top - data_segment()) * 16;
-    heap_next = __heap_start;
-    resize_memory_block(available < 0x10000 ? available : 0x10000);
-}
-
-// The child gets everything above the end of our heap.
-void shrink_memory_block_to_heap() { resize_memory_block(reinterpret_cast<uint32_t>(heap_next)); }
-
-// The environment lives in its own segment; copy it, and the program path that
-// DOS 3 puts after it, into our heap so that the rest of the program can use
-// near texts.
-void copy_environment() {
-    uint16_t segment = static_cast<uint16_t>(peek_real_byte(dos_psp_segment, 0x2C) |
-                                             peek_real_byte(dos_psp_segment, 0x2D) << 8);
-    if (segment == 0) return;
-    uint16_t n = 0;  // the NUL that ends the variables
-    while (n < 0x7FFF && !(peek_real_byte(segment, n) == 0 && (n == 0 || peek_real_byte(segment, n - 1) == 0))) ++n;
-    uint16_t size = static_cast<uint16_t>(n + 1);
-    bool with_path = dos_version_3_or_later();
-    if (with_path) {
-        size = static_cast<uint16_t>(size + 2);  // the word count before the path
-        while (size < 0x7FFF && peek_real_byte(segment, size) != 0) ++size;
-        ++size;
-    }
-    char* copy = static_cast<char*>(heap_take(size));
-    if (copy == nullptr) return;
-    for (uint16_t i = 0; i < size; ++i) copy[i] = static_cast<char>(peek_real_byte(segment, i));
-    environment_copy = copy;
-    if (with_path) program_path = copy + n + 3;
-}
-
-void read_command_tail() {
-    uint16_t count = peek_real_byte(dos_psp_segment, 0x80);
-    if (count > 126) count = 126;
-    uint16_t n = 0;
-    for (; n < count; ++n) {
-        char c = static_cast<char>(peek_real_byte(dos_psp_segment, static_cast<uint16_t>(0x81 + n)));
-        if (c == '\r') break;
-        tail_text[n] = c;
-    }
-    tail_text[n] = '\0';
-}
 
 }  // namespace
 
-// ---- Start-up and exit -------------------------------------------------------
+char dos_word_storage[dos_word_storage_size];
+char* dos_words[dos_max_words];
 
-extern "C" [[noreturn]] void dos_start() {
-    size_memory_block();
-    copy_environment();
-    read_command_tail();
-    words[0] = program_path;
-    int argc = split_command_tail(tail_text, word_storage, words, max_words);
-    program_exit(static_cast<uint16_t>(program_main(argc, words)));
+// Our memory block runs from the PSP to `data_bytes` into the data segment; the
+// heap may grow up to there. DOS answers a request that it cannot meet with the
+// largest size it can give, which is then taken; the result is the new size.
+uint32_t resize_memory_block(uint32_t data_bytes) {
+    dos_registers r = dos_function(0x4A00);
+    r.es = dos_psp_segment;
+    r.bx = static_cast<uint16_t>(data_segment() - dos_psp_segment + (data_bytes + 15) / 16);
+    if (!dos_call(r)) {
+        r.ax = 0x4A00;
+        r.es = dos_psp_segment;
+        dos_call(r);
+    }
+    uint32_t kept = (static_cast<uint32_t>(dos_psp_segment) + r.bx - data_segment()) * 16;
+    heap_limit = kept < data_bytes ? kept : data_bytes;
+    return heap_limit;
 }
+
+void heap_begin(char* start) { heap_next = start; }
+
+void set_environment_copy(char* copy) { environment_copy = copy; }
+
+// ---- Exit ----------------------------------------------------------------------
 
 void program_exit(uint16_t status) {
     close_all_streams();
@@ -106,8 +48,6 @@ void program_exit(uint16_t status) {
     for (;;) {
     }
 }
-
-const char* dos_command_tail() { return tail_text; }
 
 dos_registers dos_function(uint16_t ax) {
     dos_registers r{};
@@ -208,6 +148,90 @@ void ignore_signal(signal_kind kind) {
     set_vector(0x23, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&dos_int23_handler)), code_segment()});
 }
 
+// ---- The resident part ---------------------------------------------------------
+
+extern "C" {
+extern char __resident_code_end[];
+extern char __resident_data_start[];
+void dos_move_resident(uint16_t code_target, uint16_t code_bytes, uint16_t data_target, uint16_t data_from,
+                       uint16_t data_bytes);
+int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment);
+}
+
+namespace {
+
+constexpr uint16_t upper_memory_segment = 0xA000;
+constexpr uint16_t psp_paragraphs = 0x10;
+
+// INT 21h as found before any hook: the strategy and link calls around a child's
+// start go straight there, so that the hooks never see them.
+far_address plain_int21;
+bool resident_moved;
+uint16_t kept_paragraphs;  // of the block that holds the PSP, once the resident part has moved
+
+// Before a child starts, our conventional block shrinks to what we keep: the PSP
+// alone when the resident part went to upper memory, else up to the heap's end.
+void shrink_before_child() {
+    if (!resident_moved) {
+        resize_memory_block(reinterpret_cast<uint32_t>(heap_next));
+        return;
+    }
+    dos_registers r = dos_function(0x4A00);
+    r.es = dos_psp_segment;
+    r.bx = kept_paragraphs;
+    dos_call(r);
+}
+
+int32_t memory_call(uint16_t ax, uint16_t bx = 0) {
+    return dos_memory_call(ax, bx, plain_int21.offset, plain_int21.segment);
+}
+
+struct memory_strategy {
+    int32_t strategy;  // 5800h; -1 when DOS has no such call
+    int32_t link;      // 5802h; -1 when DOS has no upper memory link
+};
+
+memory_strategy current_strategy() { return memory_strategy{memory_call(0x5800), memory_call(0x5802)}; }
+
+void put_back_strategy(const memory_strategy& found) {
+    if (found.strategy >= 0) memory_call(0x5801, static_cast<uint16_t>(found.strategy));
+    if (found.link >= 0) memory_call(0x5803, static_cast<uint16_t>(found.link & 0xFF));
+}
+
+// A block of `paragraphs` in upper memory (link on, high memory only, first fit),
+// or 0; the strategy and link found are put back at once.
+uint16_t take_upper_block(uint16_t paragraphs) {
+    memory_strategy found = current_strategy();
+    if (found.strategy < 0 || found.link < 0) return 0;
+    int32_t block = -1;
+    if (memory_call(0x5803, 1) >= 0 && memory_call(0x5801, 0x40) >= 0) block = memory_call(0x4800, paragraphs);
+    put_back_strategy(found);
+    return block >= upper_memory_segment ? static_cast<uint16_t>(block) : 0;
+}
+
+uint16_t paragraphs_of(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
+
+}  // namespace
+
+void move_resident_part() {
+    plain_int21 = get_vector(0x21);
+    auto code_bytes = static_cast<uint16_t>(reinterpret_cast<uint32_t>(__resident_code_end));
+    auto data_from = static_cast<uint16_t>(reinterpret_cast<uint32_t>(__resident_data_start));
+    uint32_t data_end = static_cast<uint32_t>(paragraphs_of(reinterpret_cast<uint32_t>(heap_next))) * 16;
+    auto data_bytes = static_cast<uint16_t>(data_end - data_from);
+    uint16_t block = 0;
+    if (dos_psp_segment < upper_memory_segment) {
+        block = take_upper_block(static_cast<uint16_t>(code_bytes / 16 + data_bytes / 16));
+    }
+    uint16_t code_target = block != 0 ? block : code_segment();
+    auto data_target = static_cast<uint16_t>(code_target + code_bytes / 16 - data_from / 16);
+    dos_move_resident(code_target, code_bytes, data_target, data_from, data_bytes);
+    heap_limit = reinterpret_cast<uint32_t>(heap_next);
+    resident_moved = true;
+    kept_paragraphs = block != 0 ? psp_paragraphs
+                                 : static_cast<uint16_t>(data_target - dos_psp_segment + data_end / 16);
+}
+
 // ---- Files and children --------------------------------------------------------
 
 probe_result probe_file(const char* path) {
@@ -241,8 +265,17 @@ int32_t execute_program(const char* path, const char* tail, bool* missing) {
     exec_parameters parameters{0, near_offset(tail_block), data_segment(), near_offset(blank_fcb),
                                data_segment(), near_offset(blank_fcb), data_segment()};
     flush_all_streams();
-    shrink_memory_block_to_heap();
+    shrink_before_child();
+    // The child starts as a plain start would place it: first fit, low memory,
+    // no upper memory link; what we found is put back after it.
+    memory_strategy found{-1, -1};
+    if (resident_moved) {
+        found = current_strategy();
+        memory_call(0x5803, 0);
+        memory_call(0x5801, 0);
+    }
     int32_t error = dos_exec(path, &parameters);
+    put_back_strategy(found);
     *missing = error == -2 || error == -3;
     if (error != 0) return -1;
     dos_registers r = dos_function(0x4D00);

@@ -1,7 +1,14 @@
 /* Small-model MZ executable: the code segment at offset 0, then the data segment
    (guard, read-only data, data, BSS, stack, heap) at offset 0 of its own segment.
    The header is emitted here; no relocations are needed because SS is relative to
-   the load segment and the start-up copies SS into DS and ES. */
+   the load segment and the start-up copies SS into DS and ES.
+
+   What only the start-up needs (command line, profile reader, loaders) is linked
+   last in the code and first in the data, so that the resident part, which the
+   run needs from the move on, is one stretch of code [0, __resident_code_end) and
+   one of data [__resident_data_start, heap end); the move copies only those.
+   Inline functions of headers are claimed for the resident code first, so that
+   the one copy the linker keeps is never a start-up one. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 STACK_SIZE = 16000;
@@ -14,8 +21,8 @@ SECTIONS {
     SHORT((__file_size + 511) / 512)
     SHORT(0)
     SHORT(2)
-    SHORT((__heap_start - __data_file_size + MIN_HEAP + 15) / 16)
-    SHORT(0xFFFF)
+    SHORT(__extra_paras)
+    SHORT(__extra_paras)
     SHORT(__code_paras)
     SHORT(__stack_end)
     SHORT(0)
@@ -28,14 +35,32 @@ SECTIONS {
 
   .text 0 : AT(32) {
     KEEP(*(.text.start))
+    *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
+    *(.text._Z15is_blank_or_tabc .text._Z14compare_nocasePKcS0_)
+    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o) .text.*)
+    . = ALIGN(16);
+    __resident_code_end = .;
     *(.text .text.*)
     . = ALIGN(16);
   }
   __code_paras = SIZEOF(.text) / 16;
 
-  .data 0 : AT(32 + SIZEOF(.text)) {
+  /* An output section of its own, so that no resident string is merged into it. */
+  .startup_data 0 : AT(32 + SIZEOF(.text)) {
     /* Offset 0 is the null pointer: no object may live there. */
     LONG(0) LONG(0) LONG(0) LONG(0)
+    *profile_reader.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *rule_table.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *setup_list.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *command_words.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *hex_reading.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *command_line.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *dos_startup.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    . = ALIGN(16);
+  }
+  __resident_data_start = SIZEOF(.startup_data);
+
+  .data __resident_data_start : AT(32 + SIZEOF(.text) + __resident_data_start) {
     *(.rodata .rodata.*)
     *(.data .data.*)
     __init_array_start = .;
@@ -43,7 +68,7 @@ SECTIONS {
     __init_array_end = .;
     . = ALIGN(2);
   }
-  __data_file_size = SIZEOF(.data);
+  __data_file_size = __resident_data_start + SIZEOF(.data);
 
   .bss (NOLOAD) : {
     __bss_start = .;
@@ -57,7 +82,8 @@ SECTIONS {
     __heap_start = .;
   }
 
-  __file_size = 32 + SIZEOF(.text) + SIZEOF(.data);
+  __file_size = 32 + SIZEOF(.text) + __data_file_size;
+  __extra_paras = (__heap_start - __data_file_size + MIN_HEAP + 15) / 16;
 
   ASSERT(SIZEOF(.text) <= 0x10000, "code does not fit 64 KB")
   ASSERT(__heap_start + MIN_HEAP <= 0x10000, "data, stack and minimum heap do not fit 64 KB")

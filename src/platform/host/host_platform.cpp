@@ -327,6 +327,8 @@ void program_exit(uint16_t status) {
     std::exit(status & 0xFF);
 }
 
+void move_resident_part() {}
+
 void ignore_signal(signal_kind kind) { machine().ignored_signals.push_back(kind); }
 
 probe_result probe_file(const char* path) {

@@ -1,0 +1,73 @@
+// The program start-up: the memory block, the copy of the environment and the
+// command-line words. None of this is needed once the configuration is loaded,
+// so it is linked with the start-up code that the resident part leaves behind.
+#include "platform/command_words.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/platform.h"
+
+extern "C" char __heap_start[];
+
+namespace {
+
+char tail_text[128];
+char no_program_path[1];
+
+bool dos_version_3_or_later() {
+    dos_registers r = dos_function(0x3000);
+    dos_call(r);
+    return (r.ax & 0xFF) >= 3;
+}
+
+// DOS gave us what the header asks for; take what a 64 KB data segment can use,
+// or as much of it as follows our block.
+void size_memory_block() {
+    heap_begin(__heap_start);
+    resize_memory_block(0x10000);
+}
+
+// The environment lives in its own segment; copy it, and the program path that
+// DOS 3 puts after it, into our heap so that the rest of the program can use
+// near texts. The result is the program path, or an empty text.
+char* copy_environment() {
+    uint16_t segment = static_cast<uint16_t>(peek_real_byte(dos_psp_segment, 0x2C) |
+                                             peek_real_byte(dos_psp_segment, 0x2D) << 8);
+    if (segment == 0) return no_program_path;
+    uint16_t n = 0;  // the NUL that ends the variables
+    while (n < 0x7FFF && !(peek_real_byte(segment, n) == 0 && (n == 0 || peek_real_byte(segment, n - 1) == 0))) ++n;
+    uint16_t size = static_cast<uint16_t>(n + 1);
+    bool with_path = dos_version_3_or_later();
+    if (with_path) {
+        size = static_cast<uint16_t>(size + 2);  // the word count before the path
+        while (size < 0x7FFF && peek_real_byte(segment, size) != 0) ++size;
+        ++size;
+    }
+    char* copy = static_cast<char*>(heap_take(size));
+    if (copy == nullptr) return no_program_path;
+    for (uint16_t i = 0; i < size; ++i) copy[i] = static_cast<char>(peek_real_byte(segment, i));
+    set_environment_copy(copy);
+    return with_path ? copy + n + 3 : no_program_path;
+}
+
+void read_command_tail() {
+    uint16_t count = peek_real_byte(dos_psp_segment, 0x80);
+    if (count > 126) count = 126;
+    uint16_t n = 0;
+    for (; n < count; ++n) {
+        char c = static_cast<char>(peek_real_byte(dos_psp_segment, static_cast<uint16_t>(0x81 + n)));
+        if (c == '\r') break;
+        tail_text[n] = c;
+    }
+    tail_text[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void dos_start() {
+    size_memory_block();
+    dos_words[0] = copy_environment();
+    read_command_tail();
+    int argc = split_command_tail(tail_text, dos_word_storage, dos_words, dos_max_words);
+    program_exit(static_cast<uint16_t>(program_main(argc, dos_words)));
+}
+
+const char* dos_command_tail() { return tail_text; }

@@ -1,0 +1,82 @@
+# Moving the resident part, and the memory-strategy calls that must not enter
+# the program's own hooks. Compiled code calls these with calll; they return
+# with retl.
+.code16
+.section .text,"ax"
+
+# void dos_move_resident(uint16_t code_target, uint16_t code_bytes,
+#                        uint16_t data_target, uint16_t data_from, uint16_t data_bytes)
+# Copies code [0, code_bytes) to code_target:0 unless that is CS already, and the
+# data [data_from, data_from + data_bytes) to the same offsets in data_target;
+# then runs on: SS = DS = ES = data_target, CS = code_target, same offsets. The
+# copies go upwards, which is right for a target below the source too. Nothing
+# may use the stack between the data copy and the switch, so interrupts are off.
+.globl dos_move_resident
+dos_move_resident:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    pushl %edi
+    pushl %ebx
+    movw 8(%bp), %bx
+    movw 16(%bp), %dx
+    cld
+    cli
+    movw %cs, %ax
+    cmpw %ax, %bx
+    je 1f
+    movw %ax, %ds
+    movw %bx, %es
+    xorw %si, %si
+    xorw %di, %di
+    movw 12(%bp), %cx
+    shrw $1, %cx
+    rep movsw
+1:  movw %ss, %ax
+    movw %ax, %ds
+    movw %dx, %es
+    movw 20(%bp), %si
+    movw %si, %di
+    movw 24(%bp), %cx
+    shrw $1, %cx
+    rep movsw
+    movw %dx, %ss
+    movw %dx, %ds
+    pushw %bx
+    pushw $2f
+    lret
+2:  movw %dx, %cs:dgroup_segment
+    sti
+    popl %ebx
+    popl %edi
+    popl %esi
+    popl %ebp
+    retl
+
+# int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment)
+# Calls the INT 21h handler at segment:offset as an interrupt would, with AX and
+# BX; returns the AX it gives back, or -1 when it sets the carry flag.
+.globl dos_memory_call
+dos_memory_call:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movw 8(%bp), %ax
+    movw 12(%bp), %bx
+    pushfw
+    pushw %cs
+    pushw $1f
+    pushw 20(%bp)
+    pushw 16(%bp)
+    cli
+    lret
+1:  movzwl %ax, %eax
+    jnc 2f
+    movl $-1, %eax
+2:  popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    retl

@@ -1,0 +1,210 @@
+// Where the monitor and its child live in conventional memory, through the real
+// MIRVEX.EXE in DOSBox with upper memory and without: the child's largest free
+// block alone and under the monitor (started plainly and with LH), a child that
+// needs nearly all conventional memory, and a profile too big for upper memory.
+// TCHILD.EXE `where` prints the paragraph of its PSP and its largest free block.
+#include "dos_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char child[] = " LOG.TXT \\T\\TCHILD.EXE where";
+
+// One interrupt and one rule that never fits.
+const std::string one_rule = "[mirvex.default]\r\n66=r\r\n[r]\r\nFF=\"never\"\r\n";
+
+// Eight interrupts and 100 rules, as in the benchmark.
+std::string hundred_rules() {
+    std::string text = "[mirvex.default]\r\n";
+    for (int i = 0; i < 8; ++i) text += "6" + std::to_string(i) + "=r" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 8; ++i) {
+        text += "[r" + std::to_string(i) + "]\r\n";
+        for (int j = 0; j < 13 && i * 13 + j < 100; ++j) {
+            char key[8];
+            std::snprintf(key, sizeof key, "%02X%02X", j + 1, i);
+            text += std::string(key) + "=\"call %04X %04X from %04X:%04X %s\\n\",ax,bx,cs,ip,dsdx\r\n";
+        }
+    }
+    return text;
+}
+
+// Rules of 190 different characters each: more than the upper block holds beside
+// the resident part. The child's exit is logged, to show that the run works.
+std::string too_big_for_upper_memory() {
+    std::string text = "[mirvex.default]\r\n21=dos\r\n[dos]\r\n4C=\"exit %02X\\n\",al\r\n";
+    for (int i = 0; i < 110; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "FF%02X", i);
+        text += std::string(key) + "=\"" + std::to_string(1000 + i) + std::string(170, 'x') + "\"\r\n";
+    }
+    return text;
+}
+
+struct placement {
+    long psp = -1;      // the child's PSP paragraph
+    long largest = -1;  // its largest free block, in bytes
+};
+
+placement placement_of(const scenario& s) {
+    placement p;
+    std::istringstream in(s.output);
+    in >> p.psp >> p.largest;
+    return p;
+}
+
+std::string program_bytes(const std::string& name) {
+    std::ifstream in(std::string(MIRVEX_DOS_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+int header_word(const std::string& exe, int at) {
+    return static_cast<unsigned char>(exe[at]) | static_cast<unsigned char>(exe[at + 1]) << 8;
+}
+
+// TCHILD.EXE with its header's minimum and maximum set so that DOS loads it only
+// into a block of `paragraphs` at least, PSP included.
+std::string child_needing(int paragraphs) {
+    std::string exe = program_bytes("TCHILD.EXE");
+    int image_paras = (header_word(exe, 4) * 512 - header_word(exe, 8) * 16 + 15) / 16;
+    int extra = paragraphs - 16 - image_paras;
+    exe[10] = exe[12] = static_cast<char>(extra & 0xFF);
+    exe[11] = exe[13] = static_cast<char>(extra >> 8);
+    return exe;
+}
+
+// TCHILD.EXE's own block once started: PSP, code and a 64 KB data segment.
+int child_block_paragraphs() { return 16 + header_word(program_bytes("TCHILD.EXE"), 14) + 0x1000; }
+
+struct memory_runs {
+    std::map<std::string, placement> where;
+    std::map<std::string, scenario> runs;
+};
+
+memory_runs run_figures(const memory_configuration& memory) {
+    dos_session s("memory_figures", memory);
+    s.add("alone", " where", "\\T\\TCHILD.EXE");
+    s.add("one rule", child).files["MIRVEX.INI"] = one_rule;
+    s.add("100 rules", child).files["MIRVEX.INI"] = hundred_rules();
+    scenario& lh = s.add("one rule, LH", child);
+    lh.files["MIRVEX.INI"] = one_rule;
+    lh.load_high = true;
+    scenario& lh_big = s.add("100 rules, LH", child);
+    lh_big.files["MIRVEX.INI"] = hundred_rules();
+    lh_big.load_high = true;
+    s.add("too big for upper memory", child).files["MIRVEX.INI"] = too_big_for_upper_memory();
+    s.add("twice", child).files["MIRVEX.INI"] = one_rule;
+    s.run();
+    memory_runs result;
+    for (const char* label :
+         {"alone", "one rule", "100 rules", "one rule, LH", "100 rules, LH", "too big for upper memory", "twice"}) {
+        result.runs[label] = s.get(label);
+        result.where[label] = placement_of(s.get(label));
+    }
+    return result;
+}
+
+class Memory : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        with_upper = new memory_runs(run_figures(memory_configurations[0]));
+        without_upper = new memory_runs(run_figures(memory_configurations[1]));
+    }
+    static void TearDownTestSuite() {
+        delete with_upper;
+        delete without_upper;
+    }
+
+    static long kept(const memory_runs& m, const std::string& label) {
+        return m.where.at("alone").largest - m.where.at(label).largest;
+    }
+
+    static memory_runs* with_upper;
+    static memory_runs* without_upper;
+};
+
+memory_runs* Memory::with_upper = nullptr;
+memory_runs* Memory::without_upper = nullptr;
+
+TEST_F(Memory, EveryRunEndsWithTheChildsStatus) {
+    for (const memory_runs* m : {with_upper, without_upper}) {
+        for (const auto& [label, s] : m->runs) {
+            EXPECT_TRUE(s.ran) << label;
+            EXPECT_EQ(s.status, 0) << label;
+            EXPECT_EQ(s.error, "") << label;
+            EXPECT_GT(m->where.at(label).largest, 0) << label << ": " << s.output;
+        }
+    }
+}
+
+TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
+    for (const char* label : {"one rule", "100 rules", "one rule, LH", "100 rules, LH", "twice"}) {
+        long bytes = kept(*with_upper, label);
+        std::printf("kept with upper memory, %s: %ld bytes\n", label, bytes);
+        EXPECT_LE(bytes, 1024) << label;
+        EXPECT_GE(bytes, 0) << label << ": the child may not get more than alone";
+        EXPECT_LT(with_upper->where.at(label).psp, 0xA000) << label << ": the child runs low";
+    }
+    // Started with LH, the monitor leaves the child exactly the memory it has alone.
+    EXPECT_EQ(kept(*with_upper, "one rule, LH"), 0);
+    EXPECT_EQ(kept(*with_upper, "100 rules, LH"), 0);
+}
+
+TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
+    // Limits at what the resident part takes today (42 576 and 53 152 bytes); the
+    // figures before the start-up code was left behind were 48 800 and 59 968.
+    const std::map<std::string, long> limits = {
+        {"one rule", 43008}, {"100 rules", 54272}, {"one rule, LH", 43008}, {"100 rules, LH", 54272}};
+    for (const auto& [label, limit] : limits) {
+        long bytes = kept(*without_upper, label);
+        std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
+        EXPECT_LE(bytes, limit) << label;
+        EXPECT_GT(bytes, 16000) << label << ": the monitor is in conventional memory";
+    }
+}
+
+TEST_F(Memory, AProfileTooBigForUpperMemoryLeavesTheMonitorLowAndWorking) {
+    for (const memory_runs* m : {with_upper, without_upper}) {
+        const scenario& s = m->runs.at("too big for upper memory");
+        EXPECT_EQ(s.read("LOG.TXT"), "exit 00\r\n");
+        EXPECT_GT(kept(*m, "too big for upper memory"), kept(*m, "100 rules"));
+    }
+    EXPECT_EQ(kept(*with_upper, "too big for upper memory"), kept(*without_upper, "too big for upper memory"));
+}
+
+TEST_F(Memory, AChildThatNeedsNearlyAllConventionalMemoryRunsWhenUpperMemoryHoldsTheMonitor) {
+    // The block the child was loaded from, alone, less one kilobyte.
+    int needed = static_cast<int>(with_upper->where.at("alone").largest / 16) + child_block_paragraphs() - 64;
+    std::string big = child_needing(needed);
+    for (const memory_configuration& memory : memory_configurations) {
+        dos_session s("memory_big_child", memory);
+        s.default_files["T\\BIG.EXE"] = big;
+        s.add("alone", " where", "T\\BIG.EXE");
+        s.add("monitored", " LOG.TXT T\\BIG.EXE where").files["MIRVEX.INI"] = one_rule;
+        s.add("monitored, LH", " LOG.TXT T\\BIG.EXE where").files["MIRVEX.INI"] = one_rule;
+        s.get_mutable("monitored, LH").load_high = true;
+        s.run();
+        EXPECT_EQ(s.get("alone").status, 0) << memory.name;
+        if (memory.upper_memory) {
+            for (const char* label : {"monitored", "monitored, LH"}) {
+                EXPECT_EQ(s.get(label).status, 0) << label;
+                EXPECT_EQ(s.get(label).error, "") << label;
+                EXPECT_GT(placement_of(s.get(label)).largest, 0) << label;
+            }
+        } else {
+            // Without upper memory the monitor's own block leaves too little: the
+            // child is never started.
+            EXPECT_EQ(s.get("monitored").output, "");
+        }
+    }
+}
+
+}  // namespace
