@@ -81,6 +81,11 @@ int32_t execute_program(const char* path, const char* tail, bool* missing);
 // (word 0 is the program's path, or empty) and exits with its result.
 int program_main(int argc, char** argv);
 
+// The start-up's first step, before anything is read or touched, ends here on a
+// processor before the 80386: old_processor_message and a line end on standard
+// error, then exit status 1. The DOS one is 8086 code that any caller may reach.
+[[noreturn]] void refuse_old_processor();
+
 // ---- Interception entries ----------------------------------------------------
 
 // The interrupt entry routine of hook slot `slot` (0 to 7), as a vector value.

@@ -240,4 +240,11 @@ TEST(CommandLineFinish, SpawnFailureNamesTheCommandWordAsTyped) {
     EXPECT_EQ(host_standard_error(), "mirvex: Unable to spawn sub\\My.Prog\r\n");
 }
 
+TEST(CommandLineFinish, ProcessorBeforeThe80386IsTurnedAwayWithStatus1) {
+    reset_test_machine();
+    EXPECT_EQ(catch_exit([] { refuse_old_processor(); }), 1);
+    EXPECT_EQ(host_standard_error(), crlf(expected_old_processor_line));
+    EXPECT_EQ(host_standard_output(), "");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The host platform: a simulated DOS machine for unit tests and fuzz targets.
 #include "platform/host/host_control.h"
+#include "platform/report.h"
 
 #include <algorithm>
 #include <cctype>
@@ -325,6 +326,12 @@ void program_exit(uint16_t status) {
     host_machine& m = machine();
     if (!m.exit_traps.empty()) std::longjmp(*m.exit_traps.back(), static_cast<int>(status) + 1);
     std::exit(status & 0xFF);
+}
+
+void refuse_old_processor() {
+    write_text(standard_error(), old_processor_message);
+    write_text(standard_error(), "\n");
+    program_exit(1);
 }
 
 void ignore_signal(signal_kind kind) { machine().ignored_signals.push_back(kind); }
