@@ -12,6 +12,13 @@
 //                its calls (put back when the program ends, from the PSP)
 //   create NAME  INT 21h 3Ch for NAME, then 3Eh; prints "create NAME: ok" or
 //                "create NAME: error N", and how often our INT 24h handler ran
+//   drive MODE   plays a drive that fails: an INT 21h handler of ours meets each
+//                open (3Ch, 3Dh) with MODE "opens", or each write to a handle from 5
+//                on (40h) with MODE "writes", as DOS meets a critical error: it calls
+//                INT 24h and, on "fail", returns carry with error 83; on any other
+//                answer the call goes on to DOS. MODE "opens-nofail" is "opens" with
+//                only retry and ignore allowed. MODE "fine" removes the handler and
+//                prints how many critical errors it raised and how they were answered
 //   exit N       end at once with exit code N (decimal)
 // Between setting and clearing the InDOS byte the script makes no DOS call of its own.
 #include "platform/dos/dos_internal.h"
@@ -21,14 +28,62 @@
 #include "test_support.h"
 
 asm(".section .text\n"
+    ".code16\n"
     "faultchd_int24:\n"
     "    incw %cs:faultchd_int24_calls\n"
     "    movb $3, %al\n"
     "    iret\n"
     ".globl faultchd_int24_calls\n"
-    "faultchd_int24_calls: .word 0\n");
+    "faultchd_int24_calls: .word 0\n"
+    "\n"
+    ".globl faultchd_int21\n"
+    "faultchd_int21:\n"
+    "    cmpb $1, %cs:faultchd_drive_mode\n"
+    "    jne 1f\n"
+    "    cmpb $0x3C, %ah\n"
+    "    je 2f\n"
+    "    cmpb $0x3D, %ah\n"
+    "    je 2f\n"
+    "    jmp 9f\n"
+    "1:  cmpb $2, %cs:faultchd_drive_mode\n"
+    "    jne 9f\n"
+    "    cmpb $0x40, %ah\n"
+    "    jne 9f\n"
+    "    cmpw $5, %bx\n"
+    "    jb 9f\n"
+    "2:  pushw %ax\n"
+    "    pushw %di\n"
+    "    movb %cs:faultchd_allowed, %ah\n"  // the answers allowed
+    "    movb $2, %al\n"               // drive C:
+    "    xorw %di, %di\n"              // write-protection violation
+    "    int $0x24\n"
+    "    incw %cs:faultchd_critical_errors\n"
+    "    popw %di\n"
+    "    cmpb $3, %al\n"
+    "    popw %ax\n"
+    "    jne 8f\n"
+    "    incw %cs:faultchd_failed\n"
+    "    movw $83, %ax\n"
+    "    pushw %bp\n"
+    "    movw %sp, %bp\n"
+    "    orw $1, 6(%bp)\n"             // carry in the caller's FLAGS
+    "    popw %bp\n"
+    "    iret\n"
+    "8:  incw %cs:faultchd_other_answers\n"
+    "9:  ljmp *%cs:faultchd_previous_int21\n"
+    ".globl faultchd_drive_mode, faultchd_allowed, faultchd_critical_errors, faultchd_failed, faultchd_other_answers\n"
+    ".globl faultchd_previous_int21\n"
+    "faultchd_drive_mode: .byte 0\n"
+    "faultchd_allowed: .byte 0x38\n"
+    ".balign 2\n"
+    "faultchd_critical_errors: .word 0\n"
+    "faultchd_failed: .word 0\n"
+    "faultchd_other_answers: .word 0\n"
+    "faultchd_previous_int21: .word 0, 0\n"
+    ".code16gcc\n");
 extern "C" void faultchd_int24();
-extern "C" uint16_t faultchd_int24_calls;
+extern "C" void faultchd_int21();
+extern "C" const uint16_t faultchd_int24_calls, faultchd_critical_errors, faultchd_failed, faultchd_other_answers;
 
 namespace {
 
@@ -119,6 +174,49 @@ void catch_int24() {
     set_vector(0x24, far_address{near_offset(reinterpret_cast<const void*>(&faultchd_int24)), code_segment()});
 }
 
+// The counters live in the code segment, beside the handlers that count.
+uint16_t code_word(const uint16_t& word) {
+    uint16_t value;
+    asm volatile("movw %%cs:(%%bx), %0" : "=r"(value) : "b"(near_offset(&word)));
+    return value;
+}
+
+// INT 24h's AH bits 5, 4 and 3: ignore, retry and fail allowed.
+void set_drive_mode(uint8_t mode, uint8_t allowed = 0x38) {
+    asm volatile("movb %0, %%cs:faultchd_drive_mode\n\tmovb %1, %%cs:faultchd_allowed" : : "q"(mode), "q"(allowed) : "memory");
+}
+
+bool drive_hooked;
+
+void play_drive(const char* mode) {
+    if (texts_equal(mode, "fine")) {
+        set_drive_mode(0);
+        if (!drive_hooked) return;
+        uint16_t offset, segment;
+        asm volatile("movw %%cs:faultchd_previous_int21, %0\n\tmovw %%cs:faultchd_previous_int21+2, %1"
+                     : "=r"(offset), "=r"(segment));
+        set_vector(0x21, far_address{offset, segment});
+        drive_hooked = false;
+        print_number("critical errors ", code_word(faultchd_critical_errors), "");
+        print_number(", answered fail ", code_word(faultchd_failed), "");
+        print_number(", otherwise ", code_word(faultchd_other_answers), "");
+        print_number(", our int 24h handler ran ", code_word(faultchd_int24_calls), " time(s)\n");
+        return;
+    }
+    if (!drive_hooked) {
+        far_address previous = get_vector(0x21);
+        asm volatile("movw %0, %%cs:faultchd_previous_int21\n\tmovw %1, %%cs:faultchd_previous_int21+2"
+                     : : "r"(previous.offset), "r"(previous.segment) : "memory");
+        set_vector(0x21, far_address{near_offset(reinterpret_cast<const void*>(&faultchd_int21)), code_segment()});
+        drive_hooked = true;
+    }
+    if (texts_equal(mode, "opens-nofail")) {
+        set_drive_mode(1, 0x30);
+    } else {
+        set_drive_mode(texts_equal(mode, "opens") ? 1 : 2);
+    }
+}
+
 void create_file(const char* name) {
     dos_registers r = dos_function(0x3C00);
     r.dx = near_offset(name);
@@ -132,9 +230,7 @@ void create_file(const char* name) {
     } else {
         print_number("error ", r.ax, "");
     }
-    uint16_t calls;
-    asm volatile("movw %%cs:faultchd_int24_calls, %0" : "=r"(calls));
-    print_number(", int 24h handler ran ", calls, " time(s)\n");
+    print_number(", our int 24h handler ran ", code_word(faultchd_int24_calls), " time(s)\n");
 }
 
 }  // namespace
@@ -154,12 +250,17 @@ int program_main(int argc, char** argv) {
             catch_int24();
         } else if (texts_equal(word, "create") && has_one) {
             create_file(argv[++i]);
+        } else if (texts_equal(word, "drive") && has_one) {
+            play_drive(argv[++i]);
         } else if (texts_equal(word, "exit") && has_one) {
+            play_drive("fine");
             return read_int(argv[++i]);
         } else {
             write_message(standard_output(), "unknown word %s\n", word);
+            play_drive("fine");
             return 100;
         }
     }
+    play_drive("fine");
     return 0;
 }

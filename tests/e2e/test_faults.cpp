@@ -103,6 +103,14 @@ protected:
                                   hooked ? "\\MIRVEX.EXE" : "\\T\\FAULTCHD.EXE");
             run.files["BIG.EXE"] = too_big_program();
         }
+        // FAULTCHD.EXE plays a drive whose opens or writes meet a critical error.
+        const std::string drive_script = " catch24 vector24 2 drive %M vector24 3 drive fine vector24 2 exit 3";
+        for (const char* mode : {"opens", "writes", "opens-nofail"}) {
+            std::string script = drive_script;
+            script.replace(script.find("%M"), 2, mode);
+            s.add(std::string("drive-fails-") + mode, " -sink LOG.TXT \\T\\FAULTCHD.EXE" + script);
+        }
+        s.add("drive-fails-alone", " catch24 drive opens create X.TXT drive fine", "\\T\\FAULTCHD.EXE");
         s.run();
     }
     static void TearDownTestSuite() { delete session; }
@@ -148,6 +156,51 @@ TEST_F(Faults, PlainChildGetsCarryAndTheErrorCodeWithAndWithoutTheMonitor) {
     EXPECT_EQ(get("plain-exec-hooked").read("LOG.TXT"),
               dos_text("probe \\T\\FAULTCHD.EXE\nexec \\T\\FAULTCHD.EXE\n"
                        "exec BIG.EXE\nexec NOSUCH.EXE\nexec \\T\\TCHILD.EXE\n"));
+}
+
+std::string sink_lines(std::initializer_list<int> counts) {
+    std::string text;
+    for (int count : counts) text += "f " + std::to_string(count) + "\n";
+    return dos_text(text);
+}
+
+TEST_F(Faults, CriticalErrorInTheLogFilesOpenAsksNothingAndTheMessagesWait) {
+    const scenario& s = get("drive-fails-opens");
+    EXPECT_EQ(s.output, dos_text("int 24h vector kept over 2 calls\n"
+                                 "int 24h vector kept over 3 calls\n"
+                                 "critical errors 3, answered fail 3, otherwise 0, our int 24h handler ran 0 time(s)\n"
+                                 "int 24h vector kept over 2 calls\n"));
+    EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 3);
+}
+
+TEST_F(Faults, CriticalErrorInTheLogFilesWriteAsksNothingAndEndsNothing) {
+    // Errors of the write are not looked at: those messages are lost, the child goes on.
+    const scenario& s = get("drive-fails-writes");
+    EXPECT_EQ(s.output, dos_text("int 24h vector kept over 2 calls\n"
+                                 "int 24h vector kept over 3 calls\n"
+                                 "critical errors 3, answered fail 3, otherwise 0, our int 24h handler ran 0 time(s)\n"
+                                 "int 24h vector kept over 2 calls\n"));
+    EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 6, 7}));
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 3);
+}
+
+TEST_F(Faults, CriticalErrorThatAllowsNoFailIsIgnoredNeverAborted) {
+    const scenario& s = get("drive-fails-opens-nofail");
+    EXPECT_EQ(s.output, dos_text("int 24h vector kept over 2 calls\n"
+                                 "int 24h vector kept over 3 calls\n"
+                                 "critical errors 3, answered fail 0, otherwise 3, our int 24h handler ran 0 time(s)\n"
+                                 "int 24h vector kept over 2 calls\n"));
+    EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 3, 4, 5, 6, 7}));  // the opens went on to DOS
+    EXPECT_EQ(s.status, 3);
+}
+
+TEST_F(Faults, PlayedDriveReachesTheChildsOwnHandlerWithoutTheMonitor) {
+    EXPECT_EQ(get("drive-fails-alone").output,
+              dos_text("create X.TXT: error 83, our int 24h handler ran 1 time(s)\n"
+                       "critical errors 1, answered fail 1, otherwise 0, our int 24h handler ran 1 time(s)\n"));
 }
 
 }  // namespace
