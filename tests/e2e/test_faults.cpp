@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,43 +159,40 @@ TEST_F(Faults, PlainChildGetsCarryAndTheErrorCodeWithAndWithoutTheMonitor) {
                        "exec BIG.EXE\nexec NOSUCH.EXE\nexec \\T\\TCHILD.EXE\n"));
 }
 
-std::string sink_lines(std::initializer_list<int> counts) {
+std::string sink_lines(const std::vector<int>& counts) {
     std::string text;
     for (int count : counts) text += "f " + std::to_string(count) + "\n";
     return dos_text(text);
 }
 
-TEST_F(Faults, CriticalErrorInTheLogFilesOpenAsksNothingAndTheMessagesWait) {
-    const scenario& s = get("drive-fails-opens");
-    EXPECT_EQ(s.output, dos_text("int 24h vector kept over 2 calls\n"
-                                 "int 24h vector kept over 3 calls\n"
-                                 "critical errors 3, answered fail 3, otherwise 0, our int 24h handler ran 0 time(s)\n"
-                                 "int 24h vector kept over 2 calls\n"));
-    EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(s.error, "");
-    EXPECT_EQ(s.status, 3);
-}
-
-TEST_F(Faults, CriticalErrorInTheLogFilesWriteAsksNothingAndEndsNothing) {
-    // Errors of the write are not looked at: those messages are lost, the child goes on.
-    const scenario& s = get("drive-fails-writes");
-    EXPECT_EQ(s.output, dos_text("int 24h vector kept over 2 calls\n"
-                                 "int 24h vector kept over 3 calls\n"
-                                 "critical errors 3, answered fail 3, otherwise 0, our int 24h handler ran 0 time(s)\n"
-                                 "int 24h vector kept over 2 calls\n"));
-    EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 6, 7}));
-    EXPECT_EQ(s.error, "");
-    EXPECT_EQ(s.status, 3);
-}
-
-TEST_F(Faults, CriticalErrorThatAllowsNoFailIsIgnoredNeverAborted) {
-    const scenario& s = get("drive-fails-opens-nofail");
-    EXPECT_EQ(s.output, dos_text("int 24h vector kept over 2 calls\n"
-                                 "int 24h vector kept over 3 calls\n"
-                                 "critical errors 3, answered fail 0, otherwise 3, our int 24h handler ran 0 time(s)\n"
-                                 "int 24h vector kept over 2 calls\n"));
-    EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 3, 4, 5, 6, 7}));  // the opens went on to DOS
-    EXPECT_EQ(s.status, 3);
+TEST_F(Faults, CriticalErrorInTheLogFilesCallsAsksNothingAndEndsNothing) {
+    struct drive_case {
+        const char* mode;
+        const char* answers;      // how the three critical errors were answered
+        std::vector<int> logged;  // of calls 1 to 7; calls 3 to 5 meet the failing drive
+    };
+    const drive_case cases[] = {
+        // The messages wait until the log file opens again.
+        {"opens", "answered fail 3, otherwise 0", {1, 2, 3, 4, 5, 6, 7}},
+        // Errors of the write are not looked at: those messages are lost.
+        {"writes", "answered fail 3, otherwise 0", {1, 2, 6, 7}},
+        // Where DOS allows no "fail" the answer is "ignore", never "abort".
+        {"opens-nofail", "answered fail 0, otherwise 3", {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const drive_case& c : cases) {
+        const scenario& s = get(std::string("drive-fails-") + c.mode);
+        // The child's own INT 24h handler is never reached, and the vector is the
+        // child's again after every message.
+        EXPECT_EQ(s.output, dos_text(std::string("int 24h vector kept over 2 calls\n"
+                                                 "int 24h vector kept over 3 calls\n"
+                                                 "critical errors 3, ") +
+                                     c.answers + ", our int 24h handler ran 0 time(s)\n" +
+                                     "int 24h vector kept over 2 calls\n"))
+            << c.mode;
+        EXPECT_EQ(s.read("LOG.TXT"), sink_lines(c.logged)) << c.mode;
+        EXPECT_EQ(s.error, "") << c.mode;
+        EXPECT_EQ(s.status, 3) << c.mode;
+    }
 }
 
 TEST_F(Faults, PlayedDriveReachesTheChildsOwnHandlerWithoutTheMonitor) {
