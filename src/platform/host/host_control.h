@@ -73,7 +73,6 @@ const std::vector<std::string>& host_file_calls();
 // INT 24h vector is not the guard's handler, host_file_calls records "prompt" after
 // the "open": the user would have been asked.
 void host_critical_error_on(const char* dos_path);
-far_address host_critical_error_handler();  // what the guard puts into the INT 24h vector
 
 // The signals that ignore_signal was asked to ignore, in call order.
 const std::vector<signal_kind>& host_ignored_signals();

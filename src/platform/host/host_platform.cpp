@@ -231,8 +231,6 @@ void host_critical_error_on(const char* dos_path) {
     machine().critical_error_path = dos_path == nullptr ? "" : absolute_dos_path(dos_path);
 }
 
-far_address host_critical_error_handler() { return guard_handler_at; }
-
 int host_call_catching_exit(void (*body)(void*), void* context) {
     std::jmp_buf trap;
     int jumped = setjmp(trap);
