@@ -51,19 +51,24 @@ add_custom_command(OUTPUT ${DOS_LIBRARY}
 
 set(DOS_PROGRAMS)
 
-# Links one DOS program from its own sources and whatever it needs of the library.
+# Links one DOS program from its own sources and whatever it needs of the library;
+# DOS_LINK_OPTIONS, when set by the caller, go to the linker too.
 function(dos_program name)
     set(objects)
     foreach(source ${ARGN})
         dos_object(${source} object)
         list(APPEND objects ${object})
     endforeach()
+    dos_link(${name} ${objects})
+    set(DOS_PROGRAMS ${DOS_PROGRAMS} ${MIRVEX_DOS_OUTPUT}/${name} PARENT_SCOPE)
+endfunction()
+
+function(dos_link name)
     set(program ${MIRVEX_DOS_OUTPUT}/${name})
     add_custom_command(OUTPUT ${program}
-        COMMAND ld -m elf_i386 --gc-sections -T ${DOS_LINKER_SCRIPT} -Map ${program}.map
-                -o ${program} ${DOS_START_OBJECT} ${objects} --start-group ${DOS_LIBRARY} --end-group
-        DEPENDS ${DOS_START_OBJECT} ${objects} ${DOS_LIBRARY} ${DOS_LINKER_SCRIPT} VERBATIM)
-    set(DOS_PROGRAMS ${DOS_PROGRAMS} ${program} PARENT_SCOPE)
+        COMMAND ld -m elf_i386 --gc-sections -T ${DOS_LINKER_SCRIPT} -Map ${program}.map ${DOS_LINK_OPTIONS}
+                -o ${program} ${DOS_START_OBJECT} ${ARGN} --start-group ${DOS_LIBRARY} --end-group
+        DEPENDS ${DOS_START_OBJECT} ${ARGN} ${DOS_LIBRARY} ${DOS_LINKER_SCRIPT} VERBATIM)
 endfunction()
 
 # A .COM program from one assembly source, loaded at offset 100h.
@@ -76,7 +81,14 @@ function(dos_com_program name source)
     set(DOS_PROGRAMS ${DOS_PROGRAMS} ${program} PARENT_SCOPE)
 endfunction()
 
-dos_program(MIRVEX.EXE ${CMAKE_SOURCE_DIR}/src/run/main.cpp)
+dos_object(${CMAKE_SOURCE_DIR}/src/run/main.cpp main_object)
+dos_link(MIRVEX.EXE ${main_object})
+# A test program: MIRVEX.EXE as a processor before the 80386 runs it, the processor
+# check linked to take its refusal path (DOSBox emulates nothing older).
+set(DOS_LINK_OPTIONS --defsym=processor_check_refuses=1)
+dos_link(OLDCPU.EXE ${main_object})
+unset(DOS_LINK_OPTIONS)
+list(APPEND DOS_PROGRAMS ${MIRVEX_DOS_OUTPUT}/MIRVEX.EXE ${MIRVEX_DOS_OUTPUT}/OLDCPU.EXE)
 
 # Test programs: tests/dos/name.cpp becomes NAME.EXE, tests/dos/name.com.S NAME.COM.
 file(GLOB DOS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dos/*.cpp)

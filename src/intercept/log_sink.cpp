@@ -72,13 +72,16 @@ bool dos_busy() {
 void log_message(const char* format, const uint16_t* words) {
     if (format[0] == '\0' && pending_buffer[0] == '\0') return;
     if (!dos_busy()) {
+        guard_critical_errors();  // a failing drive must not prompt, or end the child
         text_stream* log = open_log_file();
         if (log != nullptr) {
             write_held_text(log);
             format_to_file(log, format, words);
             stream_close(log);
+            unguard_critical_errors();
             return;
         }
+        unguard_critical_errors();
     }
     hold_message(format, words);
 }

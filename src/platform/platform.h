@@ -47,6 +47,14 @@ void stream_close(text_stream* stream);                      // flushes; the str
 text_stream* standard_output();
 text_stream* standard_error();
 
+// ---- Critical errors ----------------------------------------------------------
+// From guard to unguard a critical error in our own DOS calls (a drive not ready,
+// a write-protected disk) asks the user nothing: INT 24h answers "fail" and the
+// call returns its error. unguard puts back the INT 24h vector that guard found.
+// (In assembly on DOS, hence the C names.)
+extern "C" void guard_critical_errors();
+extern "C" void unguard_critical_errors();
+
 // ---- Environment, heap, exit ----------------------------------------------
 
 const char* environment_value(const char* name);  // nullptr when not set; names compare exactly
@@ -90,6 +98,11 @@ int32_t execute_program(const char* path, const char* tail, bool* missing);
 // Each DOS program defines this; the start-up calls it with the command-line words
 // (word 0 is the program's path, or empty) and exits with its result.
 int program_main(int argc, char** argv);
+
+// The start-up's first step, before anything is read or touched, ends here on a
+// processor before the 80386: old_processor_message and a line end on standard
+// error, then exit status 1. The DOS one is 8086 code that any caller may reach.
+extern "C" [[noreturn]] void refuse_old_processor();
 
 // ---- Interception entries ----------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "platform/report.h"
 
 const char program_name[] = "mirvex";
+extern "C" const char old_processor_message[] = "mirvex: This program needs an 80386 or later processor";
 
 void write_text(text_stream* stream, const char* text) {
     while (*text != '\0') stream_put(stream, *text++);

@@ -17,3 +17,6 @@ void write_message(text_stream* stream, const char* format, const char* a1 = nul
 // written to standard error, then the program ends with status 1.
 [[noreturn]] void fail(const char* format, const char* a1 = nullptr, const char* a2 = nullptr,
                        const char* a3 = nullptr);
+
+// What the start-up writes on a processor before the 80386 (refuse_old_processor).
+extern "C" const char old_processor_message[];

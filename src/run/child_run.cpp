@@ -87,7 +87,8 @@ outcome launch(const char* path, bool batch, const child_words& child, int16_t* 
         *result = static_cast<int16_t>(word);
         return outcome::started;
     }
-    return missing ? outcome::missing : outcome::failed;
+    // A batch file that exists is not a missing file, even when its interpreter is.
+    return missing && !batch ? outcome::missing : outcome::failed;
 }
 
 // Step 1 of the search: the name as it stands, or with .com, .exe and .bat.

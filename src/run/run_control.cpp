@@ -6,10 +6,14 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 
+// A drive error gives "Can't open" too, without a prompt.
 void create_log_file(const char* log_file_name) {
+    guard_critical_errors();
     text_stream* log = stream_open(log_file_name, open_mode::write);
-    if (log == nullptr) fail("%s: Can't open %s\n", log_file_name);
-    stream_close(log);
+    bool created = log != nullptr;
+    if (created) stream_close(log);
+    unguard_critical_errors();
+    if (!created) fail("%s: Can't open %s\n", log_file_name);
 }
 
 void ignore_signals() {

@@ -21,3 +21,6 @@ inline constexpr char expected_help_body[] =
     "Parameters are the optional parameters for command.\n";
 
 inline constexpr char expected_usage_line[] = "Usage: mirvex [-setup] logfile command [parameters]\n";
+
+// What a processor before the 80386 gets, on standard error.
+inline constexpr char expected_old_processor_line[] = "mirvex: This program needs an 80386 or later processor\n";

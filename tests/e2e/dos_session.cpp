@@ -58,7 +58,7 @@ fs::path find_case_blind(const fs::path& directory, const fs::path& relative) {
 const char* dosbox_configuration =
     "[sdl]\nfullscreen=false\n"
     "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-    "[cpu]\ncore=auto\ncputype=auto\ncycles=max\n"
+    "[cpu]\ncore=%s\ncputype=%s\ncycles=max\n"
     "[mixer]\nnosound=true\n"
     "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
     "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
@@ -161,8 +161,11 @@ void dos_session::run() {
         }
     }
     spit(fs::path(root_) / "RUN.BAT", batch);
+    char configuration[1024];
+    std::snprintf(configuration, sizeof configuration, dosbox_configuration,
+                  cpu_type == "386_prefetch" ? "normal" : "auto", cpu_type.c_str());
     spit(fs::path(root_) / "dosbox.conf",
-         std::string(dosbox_configuration) + "umb=" + (memory_.upper_memory ? "true" : "false") + "\n");
+         std::string(configuration) + "umb=" + (memory_.upper_memory ? "true" : "false") + "\n");
     std::string command = "cd '" + root_ + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf dosbox.conf -noconsole -c 'mount c \"" +
                           root_ + "\"' -c 'c:' -c 'call RUN.BAT' -c 'exit' > dosbox.log 2>&1";
     int rc = std::system(command.c_str());

@@ -60,6 +60,9 @@ public:
     // Files that every scenario gets unless it has a file of the same name.
     std::map<std::string, std::string> default_files;
 
+    // DOSBox's [cpu] cputype; prefetch emulation runs on the normal core only.
+    std::string cpu_type = "auto";
+
 private:
     std::string root_;
     memory_configuration memory_;

@@ -302,6 +302,16 @@ TEST_F(ChildRun, LoadFailureOtherThanAMissingFileEndsTheSearchExceptInANetworkPa
     }
 }
 
+TEST_F(ChildRun, BatchFileWhoseInterpreterIsMissingEndsTheSearch) {
+    // The batch file exists: its missing COMSPEC is no reason to look further.
+    files({"C:\\A\\PROG.BAT", "C:\\B\\PROG.COM"});
+    host_set_environment("PATH", "C:\\A;C:\\B");
+    host_queue_exec_result(-1, true);
+    host_queue_exec_result(0x0006, false);
+    EXPECT_EQ(run({"PROG"}), -1);
+    EXPECT_EQ(exec_calls(), (std::vector<exec_call>{{comspec, "/c C:\\A\\PROG"}}));
+}
+
 TEST_F(ChildRun, TailTooLongInAPathDirectoryEndsTheSearch) {
     files({"C:\\A\\PROG.BAT", "C:\\B\\PROG.COM"});
     host_set_environment("PATH", "C:\\A;C:\\B");

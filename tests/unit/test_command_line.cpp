@@ -202,6 +202,18 @@ TEST_F(CommandLineLogFile, FileThatCannotBeOpenedEndsTheProgram) {
     }
 }
 
+TEST_F(CommandLineLogFile, CreateRunsInsideTheCriticalErrorGuard) {
+    ASSERT_EQ(catch_exit([] { create_log_file("C:\\LOG.TXT"); }), -1);
+    EXPECT_EQ(host_file_calls(), (std::vector<std::string>{"guard", "open", "close", "unguard"}));
+
+    // A drive error is "Can't open", asked of nobody.
+    reset_test_machine("-critical");
+    host_critical_error_on("C:\\LOG.TXT");
+    EXPECT_EQ(catch_exit([] { create_log_file("C:\\LOG.TXT"); }), 1);
+    EXPECT_EQ(host_standard_error(), "mirvex: Can't open C:\\LOG.TXT\r\n");
+    EXPECT_EQ(host_file_calls(), (std::vector<std::string>{"guard", "open", "unguard"}));
+}
+
 TEST(CommandLineSignals, AbortInterruptAndTerminateAreIgnoredInThisOrder) {
     reset_test_machine();
     ignore_signals();
@@ -238,6 +250,13 @@ TEST(CommandLineFinish, SpawnFailureNamesTheCommandWordAsTyped) {
     reset_test_machine();
     EXPECT_EQ(catch_exit([] { finish_run(-1, "sub\\My.Prog"); }), 1);
     EXPECT_EQ(host_standard_error(), "mirvex: Unable to spawn sub\\My.Prog\r\n");
+}
+
+TEST(CommandLineFinish, ProcessorBeforeThe80386IsTurnedAwayWithStatus1) {
+    reset_test_machine();
+    EXPECT_EQ(catch_exit([] { refuse_old_processor(); }), 1);
+    EXPECT_EQ(host_standard_error(), crlf(expected_old_processor_line));
+    EXPECT_EQ(host_standard_output(), "");
 }
 
 }  // namespace

@@ -164,6 +164,56 @@ TEST_F(LogSink, RelativeNameFollowsTheCurrentDirectory) {
     EXPECT_EQ(log_file(), "root ");
 }
 
+// The sink's own file calls run inside the critical-error guard, which puts the
+// INT 24h vector back after them; no file call, no guard.
+TEST_F(LogSink, FileCallsRunInsideTheCriticalErrorGuard) {
+    struct guard_case {
+        const char* name;
+        bool held_first;   // a message is held before
+        bool busy;
+        bool file_opens;
+        const char* format;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> written = {"guard", "open", "write", "close", "unguard"};
+    const guard_case cases[] = {
+        {"message", false, false, true, "msg", written},
+        {"held text and message", true, false, true, "msg", written},
+        {"held text by an empty format", true, false, true, "", written},
+        {"file does not open", false, false, false, "msg", {"guard", "open", "unguard"}},
+        {"DOS busy", false, true, true, "msg", {}},
+        {"empty format, nothing held", false, false, true, "", {}},
+    };
+    const far_address childs_handler = {0x1234, 0x5678};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set_vector(0x24, childs_handler);
+        if (c.held_first) hold(10);
+        host_fail_opens_of(c.file_opens ? nullptr : log_path);
+        size_t before = host_file_calls().size();
+        set_indos(c.busy ? 1 : 0);
+        log(c.format);
+        set_indos(0);
+        std::vector<std::string> calls(host_file_calls().begin() + static_cast<long>(before), host_file_calls().end());
+        EXPECT_EQ(calls, c.calls);
+        far_address after = get_vector(0x24);
+        EXPECT_EQ(after.offset, childs_handler.offset);
+        EXPECT_EQ(after.segment, childs_handler.segment);
+    }
+}
+
+TEST_F(LogSink, CriticalErrorInTheOpenAsksNothingAndTheMessageWaits) {
+    host_critical_error_on(log_path);
+    log("one ");
+    log("two ");
+    EXPECT_STREQ(pending_buffer, "one two ");
+    host_critical_error_on(nullptr);
+    log("three");
+    EXPECT_EQ(log_file(), "one two three");
+    for (const std::string& call : host_file_calls()) EXPECT_NE(call, "prompt");
+}
+
 // The states of the held text and what a message that reaches the file, or does
 // not, makes of each.
 struct state_case {

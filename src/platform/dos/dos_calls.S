@@ -74,14 +74,14 @@ dos_exec:
     movw %cs:saved_sp, %sp
     sti
     movb $0, %cs:child_running
-    movzwl %sp, %esp
-    movl %esp, %ebp                 # BP may be lost too: rebuild it from the
-    addl $16, %ebp                  # frame layout (EBX ESI EDI, DS ES below it)
-    movl $0, %ecx
-    jnc 1f
+    movl $0, %ecx                   # nothing from the INT to here touches the
+    jnc 1f                          # carry flag; the addl below does
     movzwl %ax, %ecx
     negl %ecx
-1:  popw %es
+1:  movzwl %sp, %esp
+    movl %esp, %ebp                 # BP may be lost too: rebuild it from the
+    addl $16, %ebp                  # frame layout (EBX ESI EDI, DS ES below it)
+    popw %es
     popw %ds
     popl %edi
     popl %esi

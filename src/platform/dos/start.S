@@ -5,6 +5,7 @@
 .section .text.start,"ax"
 .globl _start
 _start:
+    call processor_check          # an 8086 or 80286 ends here, with a message
     cli
     movw %ss, %ax
     movw %ax, %ds

@@ -66,6 +66,14 @@ void host_queue_exec_result(int32_t result, bool missing);
 // probe_file answers `failed` for this DOS path (nullptr: none).
 void host_fail_probes_of(const char* dos_path);
 
+// The file streams' opens, writes (a run of bytes counts once) and closes, and the
+// critical-error guard's "guard" and "unguard", in call order since reset.
+const std::vector<std::string>& host_file_calls();
+// Opens of this DOS path meet a critical error (nullptr: none) and fail. When the
+// INT 24h vector is not the guard's handler, host_file_calls records "prompt" after
+// the "open": the user would have been asked.
+void host_critical_error_on(const char* dos_path);
+
 // The signals that ignore_signal was asked to ignore, in call order.
 const std::vector<signal_kind>& host_ignored_signals();
 

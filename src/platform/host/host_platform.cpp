@@ -1,5 +1,6 @@
 // The host platform: a simulated DOS machine for unit tests and fuzz targets.
 #include "platform/host/host_control.h"
+#include "platform/report.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +26,8 @@ namespace {
 constexpr size_t memory_size = 0x10FFF0;
 constexpr far_address indos_at = {0x0001, 0x00C0};
 constexpr far_address critical_error_at = {0x0000, 0x00C0};
+constexpr far_address guard_handler_at = {0x0200, 0xF000};
+constexpr uint8_t critical_error_vector = 0x24;
 
 struct host_machine {
     std::string root = "/tmp/mirvex-scratch";
@@ -43,6 +46,9 @@ struct host_machine {
     std::vector<std::pair<int32_t, bool>> exec_results;
     std::vector<signal_kind> ignored_signals;
     std::vector<std::jmp_buf*> exit_traps;
+    std::vector<std::string> file_calls;
+    std::string critical_error_path;
+    far_address unguarded_vector{};
 };
 
 host_machine& machine() {
@@ -93,9 +99,14 @@ void make_parent_directories(const std::string& host) {
     }
 }
 
+void record_file_call(const char* what) { machine().file_calls.emplace_back(what); }
+
+bool same_address(far_address a, far_address b) { return a.offset == b.offset && a.segment == b.segment; }
+
 bool put_to_stream(text_stream* stream, char c) {
     switch (stream->type) {
         case text_stream::kind::file:
+            if (machine().file_calls.empty() || machine().file_calls.back() != "write") record_file_call("write");
             return std::fputc(static_cast<unsigned char>(c), stream->file) != EOF;
         case text_stream::kind::memory:
             if (stream->text.size() >= stream->limit) return false;
@@ -130,6 +141,8 @@ void host_reset(const std::string& root) {
     m.exec_calls.clear();
     m.exec_results.clear();
     m.ignored_signals.clear();
+    m.file_calls.clear();
+    m.critical_error_path.clear();
     output_capture().text.clear();
     error_capture().text.clear();
 }
@@ -212,6 +225,12 @@ void host_fail_probes_of(const char* dos_path) {
 
 const std::vector<signal_kind>& host_ignored_signals() { return machine().ignored_signals; }
 
+const std::vector<std::string>& host_file_calls() { return machine().file_calls; }
+
+void host_critical_error_on(const char* dos_path) {
+    machine().critical_error_path = dos_path == nullptr ? "" : absolute_dos_path(dos_path);
+}
+
 int host_call_catching_exit(void (*body)(void*), void* context) {
     std::jmp_buf trap;
     int jumped = setjmp(trap);
@@ -260,6 +279,12 @@ far_address swappable_data_area() { return critical_error_at; }
 text_stream* stream_open(const char* path, open_mode mode) {
     host_machine& m = machine();
     ++m.open_count;
+    record_file_call("open");
+    if (!m.critical_error_path.empty() && absolute_dos_path(path) == m.critical_error_path) {
+        // DOS calls INT 24h: ours answers "fail"; any other would ask the user.
+        if (!same_address(get_vector(critical_error_vector), guard_handler_at)) record_file_call("prompt");
+        return nullptr;
+    }
     if (!m.failing_open.empty() && absolute_dos_path(path) == m.failing_open) return nullptr;
     std::string host = host_path(path);
     if (mode == open_mode::read && !is_regular_file(host)) return nullptr;
@@ -299,6 +324,7 @@ bool stream_rewind(text_stream* stream) {
 
 void stream_close(text_stream* stream) {
     if (stream->type != text_stream::kind::file) return;
+    record_file_call("close");
     std::fclose(stream->file);
     delete stream;
 }
@@ -328,6 +354,23 @@ void program_exit(uint16_t status) {
 }
 
 void move_resident_part() {}
+
+void guard_critical_errors() {
+    record_file_call("guard");
+    machine().unguarded_vector = get_vector(critical_error_vector);
+    set_vector(critical_error_vector, guard_handler_at);
+}
+
+void unguard_critical_errors() {
+    record_file_call("unguard");
+    set_vector(critical_error_vector, machine().unguarded_vector);
+}
+
+void refuse_old_processor() {
+    write_text(standard_error(), old_processor_message);
+    write_text(standard_error(), "\n");
+    program_exit(1);
+}
 
 void ignore_signal(signal_kind kind) { machine().ignored_signals.push_back(kind); }
 

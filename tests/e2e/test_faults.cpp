@@ -1,0 +1,204 @@
+// Faults a DOS user meets, through the real MIRVEX.EXE: a program that exists but
+// that DOS cannot load, and a log drive whose file calls meet a critical error.
+// FAULTCHD.EXE makes the plain DOS calls and plays the failing drive; VECWRAP.EXE
+// compares a vector before and after the monitor's run.
+#include "dos_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string dos_program(const std::string& name) {
+    std::ifstream in(std::string(MIRVEX_DOS_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A valid EXE that asks for FFFFh paragraphs at least: more than there is below 1 MB.
+std::string too_big_program() {
+    std::string bytes = dos_program("TCHILD.EXE");
+    bytes[10] = '\xFF';
+    bytes[11] = '\xFF';
+    return bytes;
+}
+
+// "-dos" hooks INT 21h and logs the run service's probes and loads; without a
+// setup word the monitor hooks INT 60h, which nobody calls.
+const char profile[] =
+    "[mirvex.default]\r\n"
+    "60=quiet\r\n"
+    "[quiet]\r\n"
+    "60=\"\"\r\n"
+    "[mirvex.dos]\r\n"
+    "21=dos\r\n"
+    "[dos]\r\n"
+    "4300=\"probe %s\\n\",dsdx\r\n"
+    "4B=\"exec %s\\n\",dsdx\r\n"
+    "[mirvex.sink]\r\n"
+    "66=sink\r\n"
+    "[sink]\r\n"
+    "01=\"f %u\\n\",bx\r\n";
+
+// The runs of the load failures: how each is set up, what the log must hold.
+struct load_case {
+    const char* label;
+    const char* command;
+    const char* log;  // with INT 21h hooked; "%D" stands for the scenario's directory
+};
+
+const load_case load_cases[] = {
+    {"too-big", "BIG.EXE", "probe BIG.EXE\nexec BIG.EXE\n"},
+    {"batch-comspec-missing", "B.BAT", "probe B.BAT\nexec C:\\NOSUCH.COM\n"},
+    {"network-path-passed-over", "PROG",
+     "probe PROG.com\nprobe PROG.exe\nprobe PROG.bat\n"
+     "probe \\\\X\\Y\\PROG.com\nprobe \\\\X\\Y\\PROG.exe\nexec \\\\X\\Y\\PROG.exe\n"
+     "probe C:\\%D\\BIN\\PROG.com\nprobe C:\\%D\\BIN\\PROG.exe\nexec C:\\%D\\BIN\\PROG.exe\n"},
+};
+
+std::string with_directory(std::string text, const std::string& directory) {
+    for (size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D")) text.replace(at, 2, directory);
+    return text;
+}
+
+bool is_network_case(const load_case& c) { return std::string(c.label) == "network-path-passed-over"; }
+
+class Faults : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new dos_session("faults");
+        dos_session& s = *session;
+        s.default_files["MIRVEX.INI"] = profile;
+        for (const load_case& c : load_cases) {
+            for (bool hooked : {false, true}) {
+                std::string label = std::string(c.label) + (hooked ? "-hooked" : "-plain");
+                std::string tail = std::string(hooked ? " 21 \\MIRVEX.EXE -dos" : " 60 \\MIRVEX.EXE") + " LOG.TXT " + c.command;
+                if (is_network_case(c)) tail += " print net";
+                scenario& run = s.add(label, tail, "\\T\\VECWRAP.EXE");
+                // A failed load must not report the exit code of whatever ran before.
+                run.batch_lines_before.push_back("\\T\\TCHILD.EXE exit 77");
+                run.files["BIG.EXE"] = too_big_program();
+                run.files["B.BAT"] = "@echo off\r\n\\T\\TCHILD.EXE print batch\r\n";
+                run.environment["COMSPEC"] = "C:\\NOSUCH.COM";
+                if (is_network_case(c)) {
+                    run.files["BIN\\PROG.EXE"] = dos_program("TCHILD.EXE");
+                    run.environment["PATH"] = "\\\\X\\Y;C:\\" + run.directory + "\\BIN";
+                    // DOSBox finds \\X\Y on the current drive.
+                    run.batch_lines_before.push_back("mkdir \\X");
+                    run.batch_lines_before.push_back("mkdir \\X\\Y");
+                    run.batch_lines_before.push_back("copy BIG.EXE \\X\\Y\\PROG.EXE");
+                }
+            }
+        }
+        // The same loads made by a plain child: DOSBox answers them with carry and
+        // the error code, also through the monitor's INT 21h hook.
+        for (bool hooked : {false, true}) {
+            scenario& run = s.add(hooked ? "plain-exec-hooked" : "plain-exec-alone",
+                                  std::string(hooked ? " -dos LOG.TXT \\T\\FAULTCHD.EXE" : "") +
+                                      " exec BIG.EXE exec NOSUCH.EXE exec \\T\\TCHILD.EXE",
+                                  hooked ? "\\MIRVEX.EXE" : "\\T\\FAULTCHD.EXE");
+            run.files["BIG.EXE"] = too_big_program();
+        }
+        // FAULTCHD.EXE plays a drive whose opens or writes meet a critical error.
+        const std::string drive_script = " catch24 vector24 2 drive %M vector24 3 drive fine vector24 2 exit 3";
+        for (const char* mode : {"opens", "writes", "opens-nofail"}) {
+            std::string script = drive_script;
+            script.replace(script.find("%M"), 2, mode);
+            s.add(std::string("drive-fails-") + mode, " -sink LOG.TXT \\T\\FAULTCHD.EXE" + script);
+        }
+        s.add("drive-fails-alone", " catch24 drive opens create X.TXT drive fine", "\\T\\FAULTCHD.EXE");
+        s.run();
+    }
+    static void TearDownTestSuite() { delete session; }
+    static const scenario& get(const std::string& label) { return session->get(label); }
+    static dos_session* session;
+};
+
+dos_session* Faults::session = nullptr;
+
+TEST_F(Faults, ProgramThatDosCannotLoadIsUnableToSpawnWithVectorsRestored) {
+    for (const load_case& c : load_cases) {
+        for (bool hooked : {false, true}) {
+            std::string label = std::string(c.label) + (hooked ? "-hooked" : "-plain");
+            const scenario& s = get(label);
+            ASSERT_TRUE(s.ran) << label;
+            std::string vector = hooked ? "vector 21 restored\n" : "vector 60 restored\n";
+            if (is_network_case(c)) {
+                // Passed over for the next directory of PATH, where the program runs.
+                EXPECT_EQ(s.output, dos_text("net\n" + vector)) << label;
+                EXPECT_EQ(s.error, "") << label;
+                EXPECT_EQ(s.status, 0) << label;
+            } else {
+                EXPECT_EQ(s.output, dos_text(vector)) << label;
+                EXPECT_EQ(s.error, dos_text(std::string("mirvex: Unable to spawn ") + c.command + "\n")) << label;
+                EXPECT_EQ(s.status, 1) << label;
+            }
+            EXPECT_EQ(s.read("LOG.TXT"), hooked ? dos_text(with_directory(c.log, s.directory)) : "") << label;
+        }
+    }
+}
+
+TEST_F(Faults, PlainChildGetsCarryAndTheErrorCodeWithAndWithoutTheMonitor) {
+    const std::string expected =
+        "exec BIG.EXE: error 8\n"
+        "exec NOSUCH.EXE: error 2\n"
+        "exec \\T\\TCHILD.EXE: return word 0000\n";
+    for (const char* label : {"plain-exec-alone", "plain-exec-hooked"}) {
+        const scenario& s = get(label);
+        EXPECT_EQ(s.output, dos_text(expected)) << label;
+        EXPECT_EQ(s.error, "") << label;
+        EXPECT_EQ(s.status, 0) << label;
+    }
+    EXPECT_EQ(get("plain-exec-hooked").read("LOG.TXT"),
+              dos_text("probe \\T\\FAULTCHD.EXE\nexec \\T\\FAULTCHD.EXE\n"
+                       "exec BIG.EXE\nexec NOSUCH.EXE\nexec \\T\\TCHILD.EXE\n"));
+}
+
+std::string sink_lines(const std::vector<int>& counts) {
+    std::string text;
+    for (int count : counts) text += "f " + std::to_string(count) + "\n";
+    return dos_text(text);
+}
+
+TEST_F(Faults, CriticalErrorInTheLogFilesCallsAsksNothingAndEndsNothing) {
+    struct drive_case {
+        const char* mode;
+        const char* answers;      // how the three critical errors were answered
+        std::vector<int> logged;  // of calls 1 to 7; calls 3 to 5 meet the failing drive
+    };
+    const drive_case cases[] = {
+        // The messages wait until the log file opens again.
+        {"opens", "answered fail 3, otherwise 0", {1, 2, 3, 4, 5, 6, 7}},
+        // Errors of the write are not looked at: those messages are lost.
+        {"writes", "answered fail 3, otherwise 0", {1, 2, 6, 7}},
+        // Where DOS allows no "fail" the answer is "ignore", never "abort".
+        {"opens-nofail", "answered fail 0, otherwise 3", {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const drive_case& c : cases) {
+        const scenario& s = get(std::string("drive-fails-") + c.mode);
+        // The child's own INT 24h handler is never reached, and the vector is the
+        // child's again after every message.
+        EXPECT_EQ(s.output, dos_text(std::string("int 24h vector kept over 2 calls\n"
+                                                 "int 24h vector kept over 3 calls\n"
+                                                 "critical errors 3, ") +
+                                     c.answers + ", our int 24h handler ran 0 time(s)\n" +
+                                     "int 24h vector kept over 2 calls\n"))
+            << c.mode;
+        EXPECT_EQ(s.read("LOG.TXT"), sink_lines(c.logged)) << c.mode;
+        EXPECT_EQ(s.error, "") << c.mode;
+        EXPECT_EQ(s.status, 3) << c.mode;
+    }
+}
+
+TEST_F(Faults, PlayedDriveReachesTheChildsOwnHandlerWithoutTheMonitor) {
+    EXPECT_EQ(get("drive-fails-alone").output,
+              dos_text("create X.TXT: error 83, our int 24h handler ran 1 time(s)\n"
+                       "critical errors 1, answered fail 1, otherwise 0, our int 24h handler ran 1 time(s)\n"));
+}
+
+}  // namespace
