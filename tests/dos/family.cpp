@@ -106,35 +106,35 @@ void memory() {
     for (uint16_t ax : ems_queries) raise<0x67>({ax, 0, 0, 0, 0, 0});
 }
 
+// Each BIOS family's script: the registers of its calls, in order.
+constexpr bios_registers video_calls[] = {
+    {0x0F00, 0, 0, 0, 0, 0},      {0x0300, 0, 0, 0, 0, 0},      {0x0200, 0, 0, 0x0102, 0, 0},
+    {0x0003, 0, 0, 0, 0, 0},      {0x0E41, 0x0007, 0, 0, 0, 0}, {0x1A00, 0, 0, 0, 0, 0},
+    {0x4F00, 0, 0, 0, 0, 0},      {0x4F03, 0, 0, 0, 0, 0},      {0x1130, 0x0200, 0, 0, 0, 0},
+    {0x7000, 0x1234, 0, 0, 0, 0},
+};
+constexpr bios_registers keyboard_calls[] = {
+    {0x0100, 0, 0, 0, 0, 0}, {0x0200, 0, 0, 0, 0, 0},      {0x1100, 0, 0, 0, 0, 0}, {0x1200, 0, 0, 0, 0, 0},
+    {0x0305, 0x0100, 0, 0, 0, 0}, {0x0900, 0, 0, 0, 0, 0}, {0xF000, 0, 0, 0, 0, 0},
+};
+constexpr bios_registers time_calls[] = {
+    {0x0000, 0, 0, 0, 0, 0}, {0x0200, 0, 0, 0, 0, 0}, {0x0400, 0, 0, 0, 0, 0},
+    {0x0A00, 0, 0, 0, 0, 0}, {0x3F00, 0, 0, 0, 0, 0},
+};
+
 void video() {
-    raise<0x10>({0x0F00, 0, 0, 0, 0, 0});
-    raise<0x10>({0x0300, 0, 0, 0, 0, 0});
-    raise<0x10>({0x0200, 0, 0, 0x0102, 0, 0});
-    raise<0x10>({0x0003, 0, 0, 0, 0, 0});
-    raise<0x10>({0x0E41, 0x0007, 0, 0, 0, 0});
-    raise<0x10>({0x1A00, 0, 0, 0, 0, 0});
-    raise<0x10>({0x4F00, 0, 0, 0, 0, near_offset(buffer)});
-    raise<0x10>({0x4F03, 0, 0, 0, 0, 0});
-    raise<0x10>({0x1130, 0x0200, 0, 0, 0, 0});
-    raise<0x10>({0x7000, 0x1234, 0, 0, 0, 0});
+    for (bios_registers r : video_calls) {
+        if (r.ax == 0x4F00) r.di = near_offset(buffer);  // the VESA information block
+        raise<0x10>(r);
+    }
 }
 
 void keyboard() {
-    raise<0x16>({0x0100, 0, 0, 0, 0, 0});
-    raise<0x16>({0x0200, 0, 0, 0, 0, 0});
-    raise<0x16>({0x1100, 0, 0, 0, 0, 0});
-    raise<0x16>({0x1200, 0, 0, 0, 0, 0});
-    raise<0x16>({0x0305, 0x0100, 0, 0, 0, 0});
-    raise<0x16>({0x0900, 0, 0, 0, 0, 0});
-    raise<0x16>({0xF000, 0, 0, 0, 0, 0});
+    for (const bios_registers& r : keyboard_calls) raise<0x16>(r);
 }
 
 void time() {
-    raise<0x1A>({0x0000, 0, 0, 0, 0, 0});
-    raise<0x1A>({0x0200, 0, 0, 0, 0, 0});
-    raise<0x1A>({0x0400, 0, 0, 0, 0, 0});
-    raise<0x1A>({0x0A00, 0, 0, 0, 0, 0});
-    raise<0x1A>({0x3F00, 0, 0, 0, 0, 0});
+    for (const bios_registers& r : time_calls) raise<0x1A>(r);
 }
 
 struct family {

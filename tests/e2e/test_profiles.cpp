@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string shipped_profile() { return slurp(fs::path(MIRVEX_SOURCE_DIR) / "profiles" / "MIRVEX.INI"); }
+std::string shipped_profile() { return host_file_bytes(fs::path(MIRVEX_SOURCE_DIR) / "profiles" / "MIRVEX.INI"); }
 
 // The setup words of the file: "all" for a header [mirvex.all].
 std::vector<std::string> setup_words(const std::string& profile) {
@@ -235,7 +227,7 @@ TEST(Distribution, DistTargetPacksTheThreeFiles) {
     std::string cmake = std::string("'") + MIRVEX_CMAKE_COMMAND + "'";
     std::string build = cmake + " --build '" + MIRVEX_BINARY_DIR + "' --target dist > '" +
                         (unpacked / "build.log").string() + "' 2>&1";
-    ASSERT_EQ(std::system(build.c_str()), 0) << slurp(unpacked / "build.log");
+    ASSERT_EQ(std::system(build.c_str()), 0) << host_file_bytes(unpacked / "build.log");
     ASSERT_TRUE(fs::exists(zip));
     fs::create_directories(unpacked / "files");
     std::string extract = "cd '" + (unpacked / "files").string() + "' && " + cmake + " -E tar xf '" + zip.string() + "'";
@@ -247,10 +239,10 @@ TEST(Distribution, DistTargetPacksTheThreeFiles) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"MIRVEX.EXE", "MIRVEX.INI", "MIRVEX.TXT"}));
 
-    EXPECT_EQ(slurp(unpacked / "files" / "MIRVEX.EXE"), slurp(fs::path(MIRVEX_DOS_DIR) / "MIRVEX.EXE"));
-    std::string profile = slurp(unpacked / "files" / "MIRVEX.INI");
+    EXPECT_EQ(host_file_bytes(unpacked / "files" / "MIRVEX.EXE"), host_file_bytes(fs::path(MIRVEX_DOS_DIR) / "MIRVEX.EXE"));
+    std::string profile = host_file_bytes(unpacked / "files" / "MIRVEX.INI");
     EXPECT_EQ(profile, dos_text(shipped_profile()));
-    std::string guide = slurp(unpacked / "files" / "MIRVEX.TXT");
+    std::string guide = host_file_bytes(unpacked / "files" / "MIRVEX.TXT");
     expect_dos_text("MIRVEX.TXT", guide);
     EXPECT_NE(guide.find("80386"), std::string::npos) << "the guide names the processor it needs";
 }
