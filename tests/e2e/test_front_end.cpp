@@ -175,6 +175,26 @@ TEST_F(FrontEnd, EmptyDirectoryGetsTheShippedProfileAndOneLog) {
     EXPECT_FALSE(fs::exists(directory / "SUBDIR"));
 }
 
+// The log file word found in both places a setup word allows.
+TEST_F(FrontEnd, LogFileByFullPathWithASetupWordBeforeOrAfterIt) {
+    for (const char* arguments : {"-files log.txt 'D:\\FAMILY.EXE' dirs", "log.txt -files 'D:\\FAMILY.EXE' dirs"}) {
+        front_end_run r = run(arguments);
+        EXPECT_EQ(r.error, "") << arguments;
+        EXPECT_EQ(r.status, 3) << arguments;
+        std::string log = read_case_blind(directory, "log.txt");
+        size_t script = log.find("21 39 ");
+        ASSERT_NE(script, std::string::npos) << arguments << "\n" << log;
+        EXPECT_EQ(log.substr(script), dos_text("21 39 mkdir \"SUBDIR\"\n"
+                                               "21 3B chdir \"SUBDIR\"\n"
+                                               "21 47 get-cwd drive=0\n"
+                                               "21 3B chdir \"..\"\n"
+                                               "21 3A rmdir \"SUBDIR\"\n"
+                                               "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"\n"
+                                               "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"\n"))
+            << arguments;
+    }
+}
+
 // The full path is the front end's doing: the message names the log file as typed.
 TEST_F(FrontEnd, UnwritableLogFileIsNamedAsTyped) {
     front_end_run r = run("nodir/log.txt 'D:\\TCHILD.EXE' exit 7");
