@@ -87,6 +87,8 @@ std::string dos_text(const std::string& text) {
     return out;
 }
 
+std::string host_file_bytes(const std::string& path) { return slurp(path); }
+
 std::string scenario::read(const std::string& relative_dos_path) const {
     return slurp(find_case_blind(host_directory, host_relative(relative_dos_path)));
 }

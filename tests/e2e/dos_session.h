@@ -71,3 +71,6 @@ private:
 
 // Text with LF turned into CR LF, as DOS text files hold it.
 std::string dos_text(const std::string& text);
+
+// The bytes of a file on the host; "" when it cannot be read.
+std::string host_file_bytes(const std::string& path);

@@ -147,6 +147,62 @@ TEST_F(FrontEnd, WholeInt21LogOfAChildAndItsUnchangedBehaviour) {
               "21 ax=4D00\r\n");
 }
 
+// No profile in the directory: the shipped one decodes the calls. The log file goes
+// by its full path, so the calls made inside SUBDIR reach the one log, and SUBDIR
+// is empty again for its removal.
+TEST_F(FrontEnd, EmptyDirectoryGetsTheShippedProfileAndOneLog) {
+    front_end_run r = run("log.txt 'D:\\FAMILY.EXE' dirs");
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 3);
+    // Before the child's script: the run service's calls and the child's start-up,
+    // whose memory figures depend on the monitor's size.
+    std::string log = read_case_blind(directory, "log.txt");
+    EXPECT_EQ(log.rfind(dos_text("21 4300 get-attr \"D:\\FAMILY.EXE\"\n"), 0), 0u) << log;
+    size_t script = log.find("21 39 ");
+    ASSERT_NE(script, std::string::npos) << log;
+    EXPECT_EQ(log.substr(script), dos_text("21 39 mkdir \"SUBDIR\"\n"
+                                           "21 3B chdir \"SUBDIR\"\n"
+                                           "21 47 get-cwd drive=0\n"
+                                           "21 3B chdir \"..\"\n"
+                                           "21 3A rmdir \"SUBDIR\"\n"
+                                           "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"\n"
+                                           "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"\n"
+                                           "21 19 get-drive\n"
+                                           "21 0E set-drive 2\n"
+                                           "21 4C exit 3\n"
+                                           "21 4D get-return-code\n"));
+    EXPECT_FALSE(fs::exists(directory / "SUBDIR"));
+}
+
+// The log file word found in both places a setup word allows.
+TEST_F(FrontEnd, LogFileByFullPathWithASetupWordBeforeOrAfterIt) {
+    for (const char* arguments : {"-files log.txt 'D:\\FAMILY.EXE' dirs", "log.txt -files 'D:\\FAMILY.EXE' dirs"}) {
+        front_end_run r = run(arguments);
+        EXPECT_EQ(r.error, "") << arguments;
+        EXPECT_EQ(r.status, 3) << arguments;
+        std::string log = read_case_blind(directory, "log.txt");
+        size_t script = log.find("21 39 ");
+        ASSERT_NE(script, std::string::npos) << arguments << "\n" << log;
+        EXPECT_EQ(log.substr(script), dos_text("21 39 mkdir \"SUBDIR\"\n"
+                                               "21 3B chdir \"SUBDIR\"\n"
+                                               "21 47 get-cwd drive=0\n"
+                                               "21 3B chdir \"..\"\n"
+                                               "21 3A rmdir \"SUBDIR\"\n"
+                                               "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"\n"
+                                               "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"\n"))
+            << arguments;
+    }
+}
+
+// The full path is the front end's doing: the message names the log file as typed.
+TEST_F(FrontEnd, UnwritableLogFileIsNamedAsTyped) {
+    front_end_run r = run("nodir/log.txt 'D:\\TCHILD.EXE' exit 7");
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.error, "mirvex: Can't open nodir/log.txt\r\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(FrontEnd, MissingDosboxSaysHowToInstallIt) {
     // A PATH with what the script needs before its check, and no dosbox.
     fs::path bin = directory / "bin";

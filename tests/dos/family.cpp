@@ -1,0 +1,160 @@
+// A child program that makes a fixed script of calls of one family, named by its
+// first word, so that a test can compare the decoded log with the expected lines:
+//   files     create, write, seek, close, open, read, attributes, rename, find, delete
+//   dirs      mkdir, chdir, get the directory, back, rmdir, the same by long names,
+//             get and set the drive
+//   memory    allocate, resize, free, the strategy and UMB link (set to what they
+//             were), the XMS check and entry, four EMS queries
+//   video     mode, cursor, set mode 3, a teletype character, display, VESA, font,
+//             and an unnamed call
+//   keyboard  only calls that never wait for a key: status, shift flags, typematic,
+//             features, and an unnamed call
+//   time      BIOS ticks, clock time and date, day count, and an unnamed call
+// It ends with exit code 3; an unknown word ends it with 100.
+#include "platform/dos/dos_internal.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int exit_code = 3;
+
+struct bios_registers {
+    uint16_t ax, bx, cx, dx, si, di;
+};
+
+// INT `number` with the registers given, DS = ES = our data segment; BP and ES are
+// kept, since some of these calls return values in them.
+template <uint8_t number> bios_registers raise(bios_registers r) {
+    asm volatile("pushl %%ebp\n\tpushw %%es\n\tint %[n]\n\tpopw %%es\n\tpopl %%ebp"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+                 : [n] "i"(number)
+                 : "memory", "cc");
+    return r;
+}
+
+char buffer[512];
+const char data_name[] = "DATA.DAT";
+const char new_name[] = "NEW.DAT";
+const char pattern[] = "*.DAT";
+const char directory[] = "SUBDIR";
+const char long_directory[] = "LONG DIRECTORY NAME";
+const char parent[] = "..";
+const char hello[] = "hello";
+
+dos_registers call21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, const void* dx = nullptr, uint16_t si = 0) {
+    dos_registers r = dos_function(ax);
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = near_offset(dx);
+    r.si = si;
+    dos_call(r);
+    return r;
+}
+
+void files() {
+    uint16_t handle = call21(0x3C00, 0, 0, data_name).ax;
+    call21(0x4000, handle, 5, hello);
+    call21(0x4200, handle, 0, nullptr);
+    call21(0x3E00, handle);
+    handle = call21(0x3D00, 0, 0, data_name).ax;
+    call21(0x3F00, handle, 5, buffer);
+    call21(0x3E00, handle);
+    call21(0x4301, 0, 0x01, data_name);
+    call21(0x4300, 0, 0, data_name);
+    call21(0x4301, 0, 0x00, data_name);
+    dos_registers r = dos_function(0x5600);
+    r.dx = near_offset(data_name);
+    r.di = near_offset(new_name);
+    dos_call(r);
+    call21(0x4E00, 0, 0, pattern);
+    call21(0x4F00);
+    call21(0x4100, 0, 0, new_name);
+}
+
+void dirs() {
+    call21(0x3900, 0, 0, directory);
+    call21(0x3B00, 0, 0, directory);
+    call21(0x4700, 0, 0, nullptr, near_offset(buffer));
+    call21(0x3B00, 0, 0, parent);
+    call21(0x3A00, 0, 0, directory);
+    call21(0x7139, 0, 0, long_directory);
+    call21(0x713A, 0, 0, long_directory);
+    uint16_t drive = call21(0x1900).ax & 0xFF;
+    dos_registers r = dos_function(0x0E00);
+    r.dx = drive;
+    dos_call(r);
+}
+
+void memory() {
+    uint16_t segment = call21(0x4800, 16).ax;
+    dos_registers r = dos_function(0x4A00);
+    r.es = segment;
+    r.bx = 32;
+    dos_call(r);
+    r = dos_function(0x4900);
+    r.es = segment;
+    dos_call(r);
+    uint16_t strategy = call21(0x5800).ax;
+    call21(0x5801, strategy);
+    uint16_t link = call21(0x5802).ax & 0xFF;
+    call21(0x5803, link);
+    raise<0x2F>({0x4300, 0, 0, 0, 0, 0});
+    raise<0x2F>({0x4310, 0, 0, 0, 0, 0});
+    constexpr uint16_t ems_queries[] = {0x4000, 0x4100, 0x4200, 0x4600};
+    for (uint16_t ax : ems_queries) raise<0x67>({ax, 0, 0, 0, 0, 0});
+}
+
+// Each BIOS family's script: the registers of its calls, in order.
+constexpr bios_registers video_calls[] = {
+    {0x0F00, 0, 0, 0, 0, 0},      {0x0300, 0, 0, 0, 0, 0},      {0x0200, 0, 0, 0x0102, 0, 0},
+    {0x0003, 0, 0, 0, 0, 0},      {0x0E41, 0x0007, 0, 0, 0, 0}, {0x1A00, 0, 0, 0, 0, 0},
+    {0x4F00, 0, 0, 0, 0, 0},      {0x4F03, 0, 0, 0, 0, 0},      {0x1130, 0x0200, 0, 0, 0, 0},
+    {0x7000, 0x1234, 0, 0, 0, 0},
+};
+constexpr bios_registers keyboard_calls[] = {
+    {0x0100, 0, 0, 0, 0, 0}, {0x0200, 0, 0, 0, 0, 0},      {0x1100, 0, 0, 0, 0, 0}, {0x1200, 0, 0, 0, 0, 0},
+    {0x0305, 0x0100, 0, 0, 0, 0}, {0x0900, 0, 0, 0, 0, 0}, {0xF000, 0, 0, 0, 0, 0},
+};
+constexpr bios_registers time_calls[] = {
+    {0x0000, 0, 0, 0, 0, 0}, {0x0200, 0, 0, 0, 0, 0}, {0x0400, 0, 0, 0, 0, 0},
+    {0x0A00, 0, 0, 0, 0, 0}, {0x3F00, 0, 0, 0, 0, 0},
+};
+
+void video() {
+    for (bios_registers r : video_calls) {
+        if (r.ax == 0x4F00) r.di = near_offset(buffer);  // the VESA information block
+        raise<0x10>(r);
+    }
+}
+
+void keyboard() {
+    for (const bios_registers& r : keyboard_calls) raise<0x16>(r);
+}
+
+void time() {
+    for (const bios_registers& r : time_calls) raise<0x1A>(r);
+}
+
+struct family {
+    const char* name;
+    void (*script)();
+};
+
+constexpr family families[] = {
+    {"files", files}, {"dirs", dirs}, {"memory", memory}, {"video", video}, {"keyboard", keyboard}, {"time", time},
+};
+
+}  // namespace
+
+int program_main(int argc, char** argv) {
+    if (argc < 2) return 100;
+    for (const family& f : families) {
+        if (texts_equal(argv[1], f.name)) {
+            f.script();
+            return exit_code;
+        }
+    }
+    return 100;
+}

@@ -1,0 +1,250 @@
+// The shipped profile, profiles/MIRVEX.INI, through the real MIRVEX.EXE: every setup
+// section of the file loads and runs a child; FAMILY.EXE's script of calls of each
+// family comes out decoded under the matching setup; and the dist target packs the
+// DOS distribution.
+#include "dos_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shipped_profile() { return host_file_bytes(fs::path(MIRVEX_SOURCE_DIR) / "profiles" / "MIRVEX.INI"); }
+
+// The setup words of the file: "all" for a header [mirvex.all].
+std::vector<std::string> setup_words(const std::string& profile) {
+    std::vector<std::string> words;
+    std::istringstream in(profile);
+    const std::string prefix = "[mirvex.";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        size_t end = line.find(']');
+        words.push_back(line.substr(prefix.size(), end - prefix.size()));
+    }
+    return words;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// '#' in an expected line stands for any hexadecimal digit (segments differ from
+// one memory layout to the next).
+bool line_fits(const std::string& expected, const std::string& line) {
+    if (expected.size() != line.size()) return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        bool hex = std::isxdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (expected[i] == '#' ? !hex : expected[i] != line[i]) return false;
+    }
+    return true;
+}
+
+// True when the expected lines stand one after another somewhere in the log.
+bool holds_block(const std::string& log, const std::vector<std::string>& expected) {
+    std::vector<std::string> lines = lines_of(log);
+    for (size_t start = 0; start + expected.size() <= lines.size(); ++start) {
+        size_t k = 0;
+        while (k < expected.size() && line_fits(expected[k], lines[start + k])) ++k;
+        if (k == expected.size()) return true;
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// A family of FAMILY.EXE, the setup it is watched with, and the lines its script
+// must leave in the log, one after another.
+struct family_case {
+    const char* family;
+    const char* setup;
+    std::vector<std::string> expected;
+};
+
+const family_case family_cases[] = {
+    {"files", "files",
+     {
+         "21 3C create \"DATA.DAT\" attr=00h",
+         "21 3E close h=5",
+         "21 3D00 open \"DATA.DAT\" read",
+         "21 3E close h=5",
+         "21 4301 set-attr \"DATA.DAT\" attr=01h",
+         "21 4300 get-attr \"DATA.DAT\"",
+         "21 4301 set-attr \"DATA.DAT\" attr=00h",
+         "21 56 rename \"DATA.DAT\" to \"NEW.DAT\"",
+         "21 4E find-first \"*.DAT\" attr=00h",
+         "21 4F find-next",
+         "21 41 delete \"NEW.DAT\"",
+     }},
+    {"dirs", "files",
+     {
+         "21 39 mkdir \"SUBDIR\"",
+         "21 3B chdir \"SUBDIR\"",
+         "21 47 get-cwd drive=0",
+         "21 3B chdir \"..\"",
+         "21 3A rmdir \"SUBDIR\"",
+         "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"",
+         "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"",
+     }},
+    {"memory", "memory",
+     {
+         "21 48 alloc 16 paras",
+         "21 4A resize ####h to 32 paras",
+         "21 49 free ####h",
+         "21 5800 get-strategy",
+         "21 5801 set-strategy 00h",
+         "21 5802 get-umb-link",
+         "21 5803 set-umb-link 0",
+         "2F 4300 xms-check",
+         "2F 4310 xms-entry",
+         "67 40 get-status",
+         "67 41 get-frame",
+         "67 42 get-pages",
+         "67 46 get-version",
+     }},
+    {"video", "video",
+     {
+         "10 0F get-mode",
+         "10 03 get-cursor page=0",
+         "10 02 set-cursor page=0 row=1 col=2",
+         "10 00 set-mode 03h",
+         "10 0E teletype 41h",
+         "10 1A00 get-display",
+         "10 4F00 vbe-info",
+         "10 4F03 vbe-get-mode",
+         "10 1130 get-font-info 02h",
+         "10 7000 call bx=1234 cx=0000 dx=0000 si=0000 di=0000 es=####",
+     }},
+    {"keyboard", "keyboard",
+     {
+         "16 01 check-key",
+         "16 02 get-shift",
+         "16 11 check-key-ext",
+         "16 12 get-shift-ext",
+         "16 0305 typematic rate=0 delay=1",
+         "16 09 get-features",
+         "16 F000 call bx=0000 cx=0000 dx=0000",
+     }},
+    {"time", "time",
+     {
+         "1A 00 get-ticks",
+         "1A 02 get-rtc-time",
+         "1A 04 get-rtc-date",
+         "1A 0A get-day-count",
+         "1A 3F00 call bx=0000 cx=0000 dx=0000",
+     }},
+};
+
+constexpr int family_exit_code = 3;
+
+TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
+    std::string profile = shipped_profile();
+    ASSERT_FALSE(profile.empty());
+    std::vector<std::string> setups = setup_words(profile);
+    ASSERT_FALSE(setups.empty());
+
+    dos_session session("profiles");
+    session.default_files["MIRVEX.INI"] = profile;
+    for (const auto& setup : setups) session.add("setup " + setup, " -" + setup + " LOG.TXT \\T\\TCHILD.EXE exit 7");
+    // A number without a setup of its own: the registers, by the rules of [default].
+    session.add("fallback", " -21 LOG.TXT \\T\\TCHILD.EXE exit 7");
+    // The log by its full path, since the directory family changes directory.
+    for (const auto& c : family_cases) {
+        scenario& s = session.add(std::string("family ") + c.family, "");
+        s.tail = std::string(" -") + c.setup + " C:\\" + s.directory + "\\LOG.TXT \\T\\FAMILY.EXE " + c.family;
+    }
+    session.run();
+
+    for (const auto& setup : setups) {
+        const scenario& s = session.get("setup " + setup);
+        EXPECT_TRUE(s.ran) << setup;
+        EXPECT_EQ(s.error, "") << setup;
+        EXPECT_EQ(s.output, "") << setup;
+        EXPECT_EQ(s.status, 7) << setup;
+    }
+    const scenario& fallback = session.get("fallback");
+    EXPECT_EQ(fallback.error, "");
+    EXPECT_EQ(fallback.status, 7);
+    EXPECT_TRUE(holds_block(fallback.read("LOG.TXT"), {"21 4C07 call bx=#### cx=#### dx=#### si=#### di=####"}))
+        << fallback.read("LOG.TXT");
+
+    for (const auto& c : family_cases) {
+        const scenario& s = session.get(std::string("family ") + c.family);
+        EXPECT_EQ(s.error, "") << c.family;
+        EXPECT_EQ(s.status, family_exit_code) << c.family;
+        EXPECT_TRUE(holds_block(s.read("LOG.TXT"), c.expected))
+            << c.family << " under -" << c.setup << ", expected\n" << joined(c.expected) << "in\n" << s.read("LOG.TXT");
+        EXPECT_FALSE(s.exists("SUBDIR")) << c.family;
+    }
+}
+
+// CR LF after every line, at most 78 columns, printable ASCII.
+void expect_dos_text(const std::string& name, const std::string& text) {
+    ASSERT_FALSE(text.empty()) << name;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << name;
+    size_t line = 1;
+    size_t column = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << name << " line " << line << ": CR without LF";
+            continue;
+        }
+        if (c == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << name << " line " << line << ": LF without CR";
+            EXPECT_LE(column, 78u) << name << " line " << line;
+            ++line;
+            column = 0;
+            continue;
+        }
+        EXPECT_TRUE(c >= 32 && c < 127) << name << " line " << line << ": byte " << static_cast<int>(c);
+        ++column;
+    }
+}
+
+TEST(Distribution, DistTargetPacksTheThreeFiles) {
+    fs::path zip = fs::path(MIRVEX_BINARY_DIR) / "dist" / "MIRVEX.ZIP";
+    fs::path unpacked = fs::path(MIRVEX_SCRATCH_DIR) / "dist";
+    fs::remove_all(unpacked);
+    fs::create_directories(unpacked);
+    std::string cmake = std::string("'") + MIRVEX_CMAKE_COMMAND + "'";
+    std::string build = cmake + " --build '" + MIRVEX_BINARY_DIR + "' --target dist > '" +
+                        (unpacked / "build.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0) << host_file_bytes(unpacked / "build.log");
+    ASSERT_TRUE(fs::exists(zip));
+    fs::create_directories(unpacked / "files");
+    std::string extract = "cd '" + (unpacked / "files").string() + "' && " + cmake + " -E tar xf '" + zip.string() + "'";
+    ASSERT_EQ(std::system(extract.c_str()), 0);
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(unpacked / "files")) {
+        names.insert(fs::relative(entry.path(), unpacked / "files").string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"MIRVEX.EXE", "MIRVEX.INI", "MIRVEX.TXT"}));
+
+    EXPECT_EQ(host_file_bytes(unpacked / "files" / "MIRVEX.EXE"), host_file_bytes(fs::path(MIRVEX_DOS_DIR) / "MIRVEX.EXE"));
+    std::string profile = host_file_bytes(unpacked / "files" / "MIRVEX.INI");
+    EXPECT_EQ(profile, dos_text(shipped_profile()));
+    std::string guide = host_file_bytes(unpacked / "files" / "MIRVEX.TXT");
+    expect_dos_text("MIRVEX.TXT", guide);
+    EXPECT_NE(guide.find("80386"), std::string::npos) << "the guide names the processor it needs";
+}
+
+}  // namespace
