@@ -4,12 +4,15 @@
 // line "int23" first installs a Ctrl-C handler that marks byte 0040:00F0 with 23h
 // and returns, so that a test can see which handler a Ctrl-C reached; a word "lh"
 // on that line starts the program as DOSBox's LH does (upper memory linked, high
-// memory first), and puts back the strategy and link afterwards. An argument,
+// memory first), and puts back the strategy and link afterwards; "hold N" takes
+// all of upper memory but N paragraphs (decimal) for the time of the run, so that
+// the program finds little room there. An argument,
 // such as "E:\", names the directory of these files instead of the current one.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
+#include "test_support.h"
 
 asm(".section .text\n"
     "runner_int23:\n"
@@ -24,7 +27,7 @@ extern "C" void runner_int23();
 namespace {
 
 char program[128];
-char options[16];
+char options[32];
 char file_directory[64];
 char file_path[80];
 
@@ -84,6 +87,39 @@ uint16_t memory_call(uint16_t ax, uint16_t bx) {
     return r.ax;
 }
 
+void release(uint16_t block) {
+    if (block == 0) return;
+    dos_registers r = dos_function(0x4900);
+    r.es = block;
+    dos_call(r);
+}
+
+// Allocates the largest upper memory block less `left` paragraphs (link on,
+// high memory only), or nothing; the strategy and link are put back at once.
+uint16_t hold_upper_memory(uint16_t left) {
+    uint16_t strategy = memory_call(0x5800, 0);
+    uint16_t link = memory_call(0x5802, 0) & 0xFF;
+    memory_call(0x5803, 1);
+    memory_call(0x5801, 0x40);
+    dos_registers r = dos_function(0x4800);
+    r.bx = 0xFFFF;
+    dos_call(r);  // fails, with the largest block in BX
+    uint16_t largest = r.bx;
+    uint16_t block = 0;
+    if (largest > left) {
+        r = dos_function(0x4800);
+        r.bx = static_cast<uint16_t>(largest - left);
+        if (dos_call(r)) block = r.ax;
+    }
+    if (block != 0 && block < 0xA000) {  // no upper memory: hold nothing
+        release(block);
+        block = 0;
+    }
+    memory_call(0x5801, strategy);
+    memory_call(0x5803, link);
+    return block;
+}
+
 int program_main(int argc, char** argv) {
     if (argc > 1) text_copy_cut(file_directory, argv[1], sizeof file_directory - 1);
     text_stream* in = stream_open(in_file_directory("CMD.TXT"), open_mode::read);
@@ -97,6 +133,12 @@ int program_main(int argc, char** argv) {
     }
     if (!redirect(in_file_directory("OUT.TXT"), 1) || !redirect(in_file_directory("ERR.TXT"), 2)) return 98;
     bool load_high = has_word(options, "lh");
+    uint16_t held = 0;
+    for (const char* at = options; *at != '\0'; ++at) {
+        if (at[0] == 'h' && at[1] == 'o' && at[2] == 'l' && at[3] == 'd' && at[4] == ' ') {
+            held = hold_upper_memory(static_cast<uint16_t>(read_decimal(at + 5)));
+        }
+    }
     uint16_t strategy = memory_call(0x5800, 0);
     uint16_t link = memory_call(0x5802, 0) & 0xFF;
     if (load_high) {
@@ -109,6 +151,7 @@ int program_main(int argc, char** argv) {
         memory_call(0x5801, strategy);
         memory_call(0x5803, link);
     }
+    release(held);
     text_stream* out = stream_open(in_file_directory("RC.TXT"), open_mode::write);
     if (out == nullptr) return 97;
     if (result < 0) {

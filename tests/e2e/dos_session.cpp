@@ -142,7 +142,8 @@ void dos_session::run() {
     std::string batch = "@echo off\r\n";
     for (const auto& s : scenarios_) {
         spit(fs::path(s.host_directory) / "CMD.TXT", s.program + "\r\n" + s.tail + "\r\n" +
-                                                     (s.runner_ctrl_c_handler ? "int23" : "") + (s.load_high ? " lh" : "") + "\r\n");
+                                                     (s.runner_ctrl_c_handler ? "int23" : "") + (s.load_high ? " lh" : "") +
+                 (s.upper_memory_left >= 0 ? " hold " + std::to_string(s.upper_memory_left) : "") + "\r\n");
         for (const auto& [name, bytes] : default_files) {
             if (s.files.count(name) == 0) spit(fs::path(s.host_directory) / host_relative(name), bytes);
         }

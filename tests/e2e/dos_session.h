@@ -28,6 +28,7 @@ struct scenario {
     std::vector<std::string> batch_lines_before;     // extra batch lines, in the scenario's directory
     bool runner_ctrl_c_handler = false;  // RUNNER.EXE installs its marking INT 23h handler first
     bool load_high = false;              // the program is started as LH starts it
+    int upper_memory_left = -1;          // >= 0: RUNNER.EXE holds all upper memory but this many paragraphs
 
     // Results.
     bool ran = false;

@@ -1,7 +1,8 @@
 // Where the monitor and its child live in conventional memory, through the real
 // MIRVEX.EXE in DOSBox with upper memory and without: the child's largest free
 // block alone and under the monitor (started plainly and with LH), a child that
-// needs nearly all conventional memory, and a profile too big for upper memory.
+// needs nearly all conventional memory, a profile whose data alone fits upper memory,
+// and one too big for what is left of upper memory.
 // TCHILD.EXE `where` prints the paragraph of its PSP and its largest free block.
 #include "dos_session.h"
 
@@ -36,7 +37,8 @@ std::string hundred_rules() {
 }
 
 // Rules of 190 different characters each: more than the upper block holds beside
-// the resident part. The child's exit is logged, to show that the run works.
+// the resident code, though the data alone fits there. The child's exit is logged,
+// to show that the run works.
 std::string too_big_for_upper_memory() {
     std::string text = "[mirvex.default]\r\n21=dos\r\n[dos]\r\n4C=\"exit %02X\\n\",al\r\n";
     for (int i = 0; i < 110; ++i) {
@@ -100,12 +102,16 @@ memory_runs run_figures(const memory_configuration& memory) {
     scenario& lh_big = s.add("100 rules, LH", child);
     lh_big.files["MIRVEX.INI"] = hundred_rules();
     lh_big.load_high = true;
-    s.add("too big for upper memory", child).files["MIRVEX.INI"] = too_big_for_upper_memory();
+    s.add("data alone in upper memory", child).files["MIRVEX.INI"] = too_big_for_upper_memory();
+    scenario& held = s.add("too big for upper memory", child);
+    held.files["MIRVEX.INI"] = too_big_for_upper_memory();
+    held.upper_memory_left = 64;  // the runner holds the rest of upper memory
     s.add("twice", child).files["MIRVEX.INI"] = one_rule;
     s.run();
     memory_runs result;
     for (const char* label :
-         {"alone", "one rule", "100 rules", "one rule, LH", "100 rules, LH", "too big for upper memory", "twice"}) {
+         {"alone", "one rule", "100 rules", "one rule, LH", "100 rules, LH", "data alone in upper memory",
+          "too big for upper memory", "twice"}) {
         result.runs[label] = s.get(label);
         result.where[label] = placement_of(s.get(label));
     }
@@ -178,6 +184,17 @@ TEST_F(Memory, AProfileTooBigForUpperMemoryLeavesTheMonitorLowAndWorking) {
         EXPECT_GT(kept(*m, "too big for upper memory"), kept(*m, "100 rules"));
     }
     EXPECT_EQ(kept(*with_upper, "too big for upper memory"), kept(*without_upper, "too big for upper memory"));
+}
+
+TEST_F(Memory, WhenOnlyTheDataFitsUpperMemoryTheResidentCodeAloneStaysLow) {
+    const scenario& s = with_upper->runs.at("data alone in upper memory");
+    EXPECT_EQ(s.read("LOG.TXT"), "exit 00\r\n");
+    long bytes = kept(*with_upper, "data alone in upper memory");
+    std::printf("kept with the data alone in upper memory: %ld bytes\n", bytes);
+    EXPECT_GT(bytes, 1024) << "the resident code stays low";
+    EXPECT_LT(bytes, 16000) << "the stack, the buffers and the profile went high";
+    EXPECT_LT(with_upper->where.at("data alone in upper memory").psp, 0xA000) << "the child runs low";
+    EXPECT_EQ(kept(*without_upper, "data alone in upper memory"), kept(*without_upper, "too big for upper memory"));
 }
 
 TEST_F(Memory, AChildThatNeedsNearlyAllConventionalMemoryRunsWhenUpperMemoryHoldsTheMonitor) {

@@ -213,23 +213,42 @@ uint16_t paragraphs_of(uint32_t bytes) { return static_cast<uint16_t>((bytes + 1
 
 }  // namespace
 
+// The whole resident part goes into one upper block when one holds it; else the
+// data alone (the larger part: buffers, stack, profile) when a block holds that,
+// with the resident code left low; else both stay low and the data moves down
+// over the start-up code.
 void move_resident_part() {
     plain_int21 = get_vector(0x21);
+    uint16_t low_code = code_segment();
     auto code_bytes = static_cast<uint16_t>(reinterpret_cast<uint32_t>(__resident_code_end));
     auto data_from = static_cast<uint16_t>(reinterpret_cast<uint32_t>(__resident_data_start));
     uint32_t data_end = static_cast<uint32_t>(paragraphs_of(reinterpret_cast<uint32_t>(heap_next))) * 16;
     auto data_bytes = static_cast<uint16_t>(data_end - data_from);
-    uint16_t block = 0;
+    auto code_paras = static_cast<uint16_t>(code_bytes / 16);
+    auto data_paras = static_cast<uint16_t>(data_bytes / 16);
+    uint16_t code_target = low_code;
+    uint16_t data_block = 0;  // where the resident data begins, when it goes high
     if (dos_psp_segment < upper_memory_segment) {
-        block = take_upper_block(static_cast<uint16_t>(code_bytes / 16 + data_bytes / 16));
+        uint16_t block = take_upper_block(static_cast<uint16_t>(code_paras + data_paras));
+        if (block != 0) {
+            code_target = block;
+            data_block = static_cast<uint16_t>(block + code_paras);
+        } else {
+            data_block = take_upper_block(data_paras);
+        }
     }
-    uint16_t code_target = block != 0 ? block : code_segment();
-    auto data_target = static_cast<uint16_t>(code_target + code_bytes / 16 - data_from / 16);
+    uint16_t data_start = data_block != 0 ? data_block : static_cast<uint16_t>(low_code + code_paras);
+    auto data_target = static_cast<uint16_t>(data_start - data_from / 16);
     dos_move_resident(code_target, code_bytes, data_target, data_from, data_bytes);
     heap_limit = reinterpret_cast<uint32_t>(heap_next);
     resident_moved = true;
-    kept_paragraphs = block != 0 ? psp_paragraphs
-                                 : static_cast<uint16_t>(data_target - dos_psp_segment + data_end / 16);
+    if (code_target != low_code) {
+        kept_paragraphs = psp_paragraphs;
+    } else if (data_block != 0) {
+        kept_paragraphs = static_cast<uint16_t>(low_code - dos_psp_segment + code_paras);
+    } else {
+        kept_paragraphs = static_cast<uint16_t>(data_target - dos_psp_segment + data_end / 16);
+    }
 }
 
 // ---- Files and children --------------------------------------------------------
