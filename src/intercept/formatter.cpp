@@ -1,6 +1,6 @@
 // printf-style expansion over 16-bit words, to a stream or into a bounded text area.
-// Runs at interrupt time on the private stack: no heap, no call but stream_put and
-// peek_real_byte, and only the 512-byte digit area as sizeable stack use.
+// Runs at interrupt time on the private stack: no heap, no call but stream_write and
+// the real-mode memory reads, and only the 512-byte digit area as sizeable stack use.
 #include "intercept/formatter.h"
 
 #include "intercept/text_slots.h"
@@ -17,17 +17,19 @@ struct format_output {
     bool refused;  // a byte of the current piece was not taken
 };
 
-void put_byte(format_output& out, char c) {
+// Once a byte is refused, so is every later one: the stream has failed or the
+// area is full. The rest of the piece is then not offered at all.
+void put_bytes(format_output& out, const char* text, uint16_t length) {
+    if (out.refused || length == 0) return;
     if (out.stream != nullptr) {
-        if (!stream_put(out.stream, c)) out.refused = true;
+        if (!stream_write(out.stream, text, length)) out.refused = true;
         return;
     }
-    if (out.room == 0) {
-        out.refused = true;
-        return;
-    }
-    *out.place++ = c;
-    --out.room;
+    uint16_t taken = length < out.room ? length : out.room;
+    __builtin_memcpy(out.place, text, taken);
+    out.place += taken;
+    out.room = static_cast<uint16_t>(out.room - taken);
+    if (taken < length) out.refused = true;
 }
 
 // A count carried past 32767 turns negative as a 16-bit value would; a single piece
@@ -48,13 +50,31 @@ void end_piece(format_output& out, uint16_t length) {
     out.count = count_plus(out.count, length);
 }
 
+constexpr uint16_t fill_chunk = 32;
+
+// A piece of no characters changes neither the output nor the count.
 void put_run(format_output& out, char c, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i) put_byte(out, c);
+    if (length == 0) return;
+    if (out.stream == nullptr) {
+        uint16_t taken = length < out.room ? length : out.room;
+        __builtin_memset(out.place, c, taken);
+        out.place += taken;
+        out.room = static_cast<uint16_t>(out.room - taken);
+        if (taken < length) out.refused = true;
+    } else {
+        char chunk[fill_chunk];
+        __builtin_memset(chunk, c, sizeof chunk);
+        for (uint16_t left = length; left > 0 && !out.refused;) {
+            uint16_t n = left < fill_chunk ? left : fill_chunk;
+            put_bytes(out, chunk, n);
+            left = static_cast<uint16_t>(left - n);
+        }
+    }
     end_piece(out, length);
 }
 
 void put_near(format_output& out, const char* text, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i) put_byte(out, text[i]);
+    put_bytes(out, text, length);
     end_piece(out, length);
 }
 
@@ -63,12 +83,18 @@ void put_near(format_output& out, const char* text, uint16_t length) {
 struct word_list {
     const uint16_t* words;
     int next;
+    text_word_set text_words;
 };
 
 // Words past the seventh read as 0; the list itself is never read beyond.
 uint16_t take_word(word_list& list) {
     if (list.words == nullptr || list.next >= operand_words) return 0;
     return list.words[list.next++];
+}
+
+// True when the word taken last came from a text operand.
+bool last_word_is_text(const word_list& list) {
+    return list.words != nullptr && list.next > 0 && (list.text_words >> (list.next - 1) & 1) != 0;
 }
 
 // ---- The scan -----------------------------------------------------------------
@@ -180,16 +206,29 @@ struct field_body {
     uint16_t length;
 };
 
+constexpr uint16_t far_chunk = 64;
+
+// Chunks of the far text; its offset wraps to 0 within its own segment.
+void put_far(format_output& out, far_address at, uint16_t length) {
+    uint8_t chunk[far_chunk];
+    uint16_t offset = at.offset;
+    for (uint16_t left = length; left > 0 && !out.refused;) {
+        uint16_t n = left < far_chunk ? left : far_chunk;
+        if (static_cast<uint32_t>(offset) + n > 0x10000u) n = static_cast<uint16_t>(0x10000u - offset);
+        read_real_bytes(chunk, at.segment, offset, n);
+        put_bytes(out, reinterpret_cast<const char*>(chunk), n);
+        offset = static_cast<uint16_t>(offset + n);
+        left = static_cast<uint16_t>(left - n);
+    }
+    end_piece(out, length);
+}
+
 void put_body(format_output& out, const field_body& body) {
     if (body.near_text != nullptr) {
         put_near(out, body.near_text, body.length);
         return;
     }
-    for (uint16_t i = 0; i < body.length; ++i) {
-        put_byte(out, static_cast<char>(peek_real_byte(body.far_text.segment,
-                                                       static_cast<uint16_t>(body.far_text.offset + i))));
-    }
-    end_piece(out, body.length);
+    put_far(out, body.far_text, body.length);
 }
 
 // The width less body and prefix as a signed 16-bit value, but taken from the true
@@ -222,33 +261,53 @@ uint32_t take_integer(const conversion_spec& spec, word_list& words, bool is_sig
     return is_signed ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low))) : low;
 }
 
+// Writes the digits of `value` backwards from `end`, at least one; returns the first.
+// Octal and hexadecimal digits come from shifts, decimal ones from 16-bit division
+// once the value fits a word.
+char* put_digits(char* end, uint32_t value, char letter) {
+    if (letter == 'o' || letter == 'x' || letter == 'X') {
+        const char* digits = letter == 'X' ? upper_digits : lower_digits;
+        unsigned shift = letter == 'o' ? 3 : 4;
+        uint32_t mask = letter == 'o' ? 7 : 15;
+        do {
+            *--end = digits[value & mask];
+            value >>= shift;
+        } while (value != 0);
+        return end;
+    }
+    for (; value > 0xFFFF; value /= 10) *--end = static_cast<char>('0' + value % 10);
+    uint16_t rest = static_cast<uint16_t>(value);
+    do {
+        *--end = static_cast<char>('0' + rest % 10);
+        rest = static_cast<uint16_t>(rest / 10);
+    } while (rest != 0);
+    return end;
+}
+
 void convert_integer(format_output& out, conversion_spec spec, char letter, word_list& words) {
     bool is_signed = letter == 'd' || letter == 'i';
     uint32_t value = take_integer(spec, words, is_signed);
     bool negative = is_signed && static_cast<int32_t>(value) < 0;
     if (negative) value = 0u - value;
 
-    unsigned base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
-    const char* digits = letter == 'X' ? upper_digits : lower_digits;
-
     char area[digit_area_size];
-    uint16_t start = digit_area_size;
-    if (!(value == 0 && spec.precision == 0)) {
-        for (uint32_t rest = value; start == digit_area_size || rest != 0; rest /= base) {
-            area[--start] = digits[rest % base];
-        }
-    }
+    char* const area_end = area + digit_area_size;
+    char* first = area_end;
+    if (!(value == 0 && spec.precision == 0)) first = put_digits(area_end, value, letter);
     if (spec.precision >= 0) {
         // Zeros up to the precision; the area caps it at 512 digits.
         uint16_t wanted = spec.precision > static_cast<int16_t>(digit_area_size)
                               ? digit_area_size
                               : static_cast<uint16_t>(spec.precision);
-        while (digit_area_size - start < wanted) area[--start] = '0';
+        uint16_t have = static_cast<uint16_t>(area_end - first);
+        if (have < wanted) {
+            first -= wanted - have;
+            __builtin_memset(first, '0', wanted - have);
+        }
         spec.zero = false;
     }
-    if (letter == 'o' && spec.alternate && start > 0 &&
-        (start == digit_area_size || area[start] != '0')) {
-        area[--start] = '0';
+    if (letter == 'o' && spec.alternate && first > area && (first == area_end || *first != '0')) {
+        *--first = '0';
     }
 
     char prefix[2];
@@ -261,7 +320,7 @@ void convert_integer(format_output& out, conversion_spec spec, char letter, word
         prefix[prefix_length++] = '0';
         prefix[prefix_length++] = letter;
     }
-    field_body body = {area + start, {0, 0}, static_cast<uint16_t>(digit_area_size - start)};
+    field_body body = {first, {0, 0}, static_cast<uint16_t>(area_end - first)};
     put_field(out, spec, prefix, prefix_length, body);
 }
 
@@ -279,13 +338,23 @@ uint16_t near_length(const char* text, uint16_t limit) {
     return n;
 }
 
+// Up to the first NUL, at most `limit`, the offset wrapping within the segment.
 uint16_t far_length(far_address at, uint16_t limit) {
+    uint8_t chunk[far_chunk];
     uint16_t n = 0;
-    while (n < limit && peek_real_byte(at.segment, static_cast<uint16_t>(at.offset + n)) != 0) ++n;
+    while (n < limit) {
+        uint16_t offset = static_cast<uint16_t>(at.offset + n);
+        uint16_t part = static_cast<uint16_t>(limit - n) < far_chunk ? static_cast<uint16_t>(limit - n) : far_chunk;
+        if (static_cast<uint32_t>(offset) + part > 0x10000u) part = static_cast<uint16_t>(0x10000u - offset);
+        uint16_t found = read_real_text(chunk, at.segment, offset, part);
+        n = static_cast<uint16_t>(n + found);
+        if (found < part) break;
+    }
     return n;
 }
 
-// A word that designates no text prints like the word 0.
+// A word that designates no text, or that came from no text operand, prints like
+// the word 0.
 void convert_text(format_output& out, const conversion_spec& spec, word_list& words) {
     uint16_t limit = spec.precision >= 0 ? static_cast<uint16_t>(spec.precision) : 65535;
     field_body body = {null_text, {0, 0}, sizeof null_text - 1};
@@ -296,7 +365,7 @@ void convert_text(format_output& out, const conversion_spec& spec, word_list& wo
         if (at.offset != 0 || at.segment != 0) body = {nullptr, at, far_length(at, limit)};
     } else {
         uint16_t word = take_word(words);
-        const char* text = word != 0 ? designated_text(word) : nullptr;
+        const char* text = word != 0 && last_word_is_text(words) ? designated_text(word) : nullptr;
         if (text != nullptr) body = {text, {0, 0}, near_length(text, limit)};
     }
     put_field(out, spec, nullptr, 0, body);
@@ -349,12 +418,27 @@ void convert(format_output& out, const conversion_spec& spec, char letter, word_
     }
 }
 
-int16_t expand(format_output& out, const char* format, const uint16_t* word_array) {
-    word_list words = {word_array, 0};
+// Characters up to the next '%' go out as one piece, cut where the count would
+// pass 32767 so that the scan stops exactly where it would one character at a time.
+const char* put_plain_run(format_output& out, const char* at) {
+    uint16_t length = 0;
+    uint16_t limit = static_cast<uint16_t>(32768 - out.count);
+    while (length < limit && at[length] != '\0' && at[length] != '%') ++length;
+    put_near(out, at, length);
+    return at + length;
+}
+
+int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
+    word_list words = {word_array, 0, text_words};
     conversion_spec spec = {};
     uint8_t state = in_text;
-    for (const char* at = format; out.count >= 0 && *at != '\0'; ++at) {
-        char c = *at;
+    const char* at = format;
+    while (out.count >= 0 && *at != '\0') {
+        if (state == in_text && *at != '%') {
+            at = put_plain_run(out, at);
+            continue;
+        }
+        char c = *at++;
         state = next_state[classify(c)][state];
         switch (state) {
             case in_text: put_near(out, &c, 1); break;
@@ -375,15 +459,16 @@ int16_t expand(format_output& out, const char* format, const uint16_t* word_arra
 
 }  // namespace
 
-int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words]) {
+int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words],
+                       text_word_set text_words) {
     format_output out = {stream, nullptr, 0, 0, false};
-    return expand(out, format, words);
+    return expand(out, format, words, text_words);
 }
 
-int16_t format_to_buffer(char* place, uint16_t room, const char* format,
-                         const uint16_t words[operand_words]) {
+int16_t format_to_buffer(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
+                         text_word_set text_words) {
     format_output out = {nullptr, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), 0, false};
-    int16_t count = expand(out, format, words);
+    int16_t count = expand(out, format, words, text_words);
     if (room != 0) *out.place = '\0';
     return count;
 }

@@ -26,42 +26,87 @@ constexpr char hidden_byte = '*';
 
 static_assert((text_slot_count & (text_slot_count - 1)) == 0, "slot_index is reduced by a mask");
 
+// ---- Names ----------------------------------------------------------------------
+// Names are compared at every evaluation, in table order, with compare_nocase. A
+// name is compared only when it has the operand's length and, with A to Z folded,
+// its first two characters: every other name cannot equal the operand anyway.
+
+constexpr uint16_t longest_name = 6;  // "a_dsdx"
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr uint16_t name_key(char first, char second) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
+}
+
+// The operand's first two characters, folded; only for texts of two or more.
+uint16_t folded_key(const char* text) { return name_key(fold(text[0]), fold(text[1])); }
+
+// The length of a text, counted no further than one past the longest name.
+uint16_t name_length(const char* text) {
+    uint16_t n = 0;
+    while (n <= longest_name && text[n] != '\0') ++n;
+    return n;
+}
+
+constexpr uint16_t constant_length(const char* name) {
+    uint16_t n = 0;
+    while (name[n] != '\0') ++n;
+    return n;
+}
+
 // ---- Registers ------------------------------------------------------------------
 
 enum class register_part : uint8_t { whole, high, low };
 
 struct register_name {
-    const char* name;
+    char name[6];
+    uint16_t key;
+    uint8_t length;
     uint8_t field;  // offset of the word in register_snapshot
     register_part part;
 };
 
+constexpr register_name named(const char (&name)[3], uint8_t field, register_part part) {
+    return {{name[0], name[1]}, name_key(name[0], name[1]), 2, field, part};
+}
+constexpr register_name named(const char (&name)[6], uint8_t field) {
+    return {{name[0], name[1], name[2], name[3], name[4]}, name_key(name[0], name[1]), 5, field, register_part::whole};
+}
+
 // Tried in this order; the first name that equals the operand wins.
 constexpr register_name register_names[] = {
-    {"ax", offsetof(register_snapshot, ax), register_part::whole},
-    {"bx", offsetof(register_snapshot, bx), register_part::whole},
-    {"cx", offsetof(register_snapshot, cx), register_part::whole},
-    {"dx", offsetof(register_snapshot, dx), register_part::whole},
-    {"ah", offsetof(register_snapshot, ax), register_part::high},
-    {"bh", offsetof(register_snapshot, bx), register_part::high},
-    {"ch", offsetof(register_snapshot, cx), register_part::high},
-    {"dh", offsetof(register_snapshot, dx), register_part::high},
-    {"al", offsetof(register_snapshot, ax), register_part::low},
-    {"bl", offsetof(register_snapshot, bx), register_part::low},
-    {"cl", offsetof(register_snapshot, cx), register_part::low},
-    {"dl", offsetof(register_snapshot, dx), register_part::low},
-    {"ds", offsetof(register_snapshot, ds), register_part::whole},
-    {"es", offsetof(register_snapshot, es), register_part::whole},
-    {"cs", offsetof(register_snapshot, cs), register_part::whole},
-    {"ss", offsetof(register_snapshot, ss), register_part::whole},
-    {"di", offsetof(register_snapshot, di), register_part::whole},
-    {"si", offsetof(register_snapshot, si), register_part::whole},
-    {"bp", offsetof(register_snapshot, bp), register_part::whole},
-    {"sp", offsetof(register_snapshot, sp), register_part::whole},
-    {"ip", offsetof(register_snapshot, ip), register_part::whole},
-    {"flags", offsetof(register_snapshot, flags), register_part::whole},
-    {"intno", offsetof(register_snapshot, intno), register_part::whole},
+    named("ax", offsetof(register_snapshot, ax), register_part::whole),
+    named("bx", offsetof(register_snapshot, bx), register_part::whole),
+    named("cx", offsetof(register_snapshot, cx), register_part::whole),
+    named("dx", offsetof(register_snapshot, dx), register_part::whole),
+    named("ah", offsetof(register_snapshot, ax), register_part::high),
+    named("bh", offsetof(register_snapshot, bx), register_part::high),
+    named("ch", offsetof(register_snapshot, cx), register_part::high),
+    named("dh", offsetof(register_snapshot, dx), register_part::high),
+    named("al", offsetof(register_snapshot, ax), register_part::low),
+    named("bl", offsetof(register_snapshot, bx), register_part::low),
+    named("cl", offsetof(register_snapshot, cx), register_part::low),
+    named("dl", offsetof(register_snapshot, dx), register_part::low),
+    named("ds", offsetof(register_snapshot, ds), register_part::whole),
+    named("es", offsetof(register_snapshot, es), register_part::whole),
+    named("cs", offsetof(register_snapshot, cs), register_part::whole),
+    named("ss", offsetof(register_snapshot, ss), register_part::whole),
+    named("di", offsetof(register_snapshot, di), register_part::whole),
+    named("si", offsetof(register_snapshot, si), register_part::whole),
+    named("bp", offsetof(register_snapshot, bp), register_part::whole),
+    named("sp", offsetof(register_snapshot, sp), register_part::whole),
+    named("ip", offsetof(register_snapshot, ip), register_part::whole),
+    named("flags", offsetof(register_snapshot, flags)),
+    named("intno", offsetof(register_snapshot, intno)),
 };
+
+static_assert([] {
+    for (const register_name& entry : register_names) {
+        if (constant_length(entry.name) != entry.length || entry.length > longest_name) return false;
+    }
+    return true;
+}(), "register name lengths");
 
 // Both builds are little-endian x86: the low byte of a word comes first.
 uint16_t snapshot_word(uint8_t field) {
@@ -79,8 +124,11 @@ uint16_t register_value(const register_name& entry) {
     return word;
 }
 
-const register_name* find_register(const char* text) {
+const register_name* find_register(const char* text, uint16_t length) {
+    if (length < 2) return nullptr;  // shorter than every name
+    uint16_t key = folded_key(text);
     for (const register_name& entry : register_names) {
+        if (entry.length != length || entry.key != key) continue;
         if (compare_nocase(text, entry.name) == 0) return &entry;
     }
     return nullptr;
@@ -90,23 +138,28 @@ const register_name* find_register(const char* text) {
 
 struct address_register {
     char name[3];
+    uint16_t key;
     uint8_t field;
 };
 
+constexpr address_register address(const char (&name)[3], uint8_t field) {
+    return {{name[0], name[1]}, name_key(name[0], name[1]), field};
+}
+
 constexpr address_register segment_registers[] = {
-    {"ds", offsetof(register_snapshot, ds)},
-    {"es", offsetof(register_snapshot, es)},
-    {"cs", offsetof(register_snapshot, cs)},
-    {"ss", offsetof(register_snapshot, ss)},
+    address("ds", offsetof(register_snapshot, ds)),
+    address("es", offsetof(register_snapshot, es)),
+    address("cs", offsetof(register_snapshot, cs)),
+    address("ss", offsetof(register_snapshot, ss)),
 };
 
 constexpr address_register offset_registers[] = {
-    {"ax", offsetof(register_snapshot, ax)},
-    {"bx", offsetof(register_snapshot, bx)},
-    {"cx", offsetof(register_snapshot, cx)},
-    {"dx", offsetof(register_snapshot, dx)},
-    {"di", offsetof(register_snapshot, di)},
-    {"si", offsetof(register_snapshot, si)},
+    address("ax", offsetof(register_snapshot, ax)),
+    address("bx", offsetof(register_snapshot, bx)),
+    address("cx", offsetof(register_snapshot, cx)),
+    address("dx", offsetof(register_snapshot, dx)),
+    address("di", offsetof(register_snapshot, di)),
+    address("si", offsetof(register_snapshot, si)),
 };
 
 struct memory_area {
@@ -125,11 +178,18 @@ void compose_memory_name(char* name, const char* prefix, const address_register&
     *name = '\0';
 }
 
-// Compares the operand with the 24 names of one form in table order.
-bool find_memory_area(const char* text, const char* prefix, memory_area* area) {
+// Compares the operand with the 24 names of one form in table order. Every name of
+// the form is the prefix and four letters, the second pair after the first.
+bool find_memory_area(const char* text, uint16_t length, const char* prefix, memory_area* area) {
+    uint16_t prefix_length = constant_length(prefix);
+    if (length != prefix_length + 4) return false;
+    uint16_t segment_key = folded_key(text + prefix_length);
+    uint16_t offset_key = folded_key(text + prefix_length + 2);
     char name[8];
     for (const address_register& segment : segment_registers) {
+        if (segment.key != segment_key) continue;
         for (const address_register& offset : offset_registers) {
+            if (offset.key != offset_key) continue;
             compose_memory_name(name, prefix, segment, offset);
             if (compare_nocase(text, name) == 0) {
                 *area = {snapshot_word(segment.field), snapshot_word(offset.field)};
@@ -144,36 +204,39 @@ bool has_exact_prefix(const char* text, char letter) { return text[0] == letter 
 
 // ---- Texts in the ring ---------------------------------------------------------------
 
-char visible_byte(uint8_t byte) { return byte < first_printable ? hidden_byte : static_cast<char>(byte); }
+void hide_control_bytes(char* text, uint16_t length) {
+    for (uint16_t k = 0; k < length; ++k) {
+        if (static_cast<uint8_t>(text[k]) < first_printable) text[k] = hidden_byte;
+    }
+}
 
 // Up to the first NUL, at most 191 bytes.
 void read_string_form(char* slot, memory_area area) {
-    uint16_t k = 0;
-    for (; k < text_limit; ++k) {
-        uint8_t byte = read_real_byte(area.segment, area.offset, k);
-        if (byte == 0) break;
-        slot[k] = visible_byte(byte);
-    }
-    slot[k] = '\0';
+    uint16_t n = read_real_text(reinterpret_cast<uint8_t*>(slot), area.segment, area.offset, text_limit);
+    hide_control_bytes(slot, n);
+    slot[n] = '\0';
 }
 
 // Exactly 63 bytes, NULs shown like the other control bytes.
 void read_character_form(char* slot, memory_area area) {
-    for (uint16_t k = 0; k < area_bytes; ++k) slot[k] = visible_byte(read_real_byte(area.segment, area.offset, k));
+    read_real_bytes(reinterpret_cast<uint8_t*>(slot), area.segment, area.offset, area_bytes);
+    hide_control_bytes(slot, area_bytes);
     slot[area_bytes] = '\0';
 }
 
 // "%02.2x " for each of 63 bytes, without the blank after the last one.
 void read_hex_form(char* slot, memory_area area) {
     constexpr char digits[] = "0123456789abcdef";
+    uint8_t bytes[area_bytes];
+    read_real_bytes(bytes, area.segment, area.offset, area_bytes);
     char* place = slot;
     for (uint16_t k = 0; k < area_bytes; ++k) {
-        uint8_t byte = read_real_byte(area.segment, area.offset, k);
-        if (k != 0) *place++ = ' ';
-        *place++ = digits[byte >> 4];
-        *place++ = digits[byte & 0xF];
+        place[0] = digits[bytes[k] >> 4];
+        place[1] = digits[bytes[k] & 0xF];
+        place[2] = ' ';
+        place += 3;
     }
-    *place = '\0';
+    place[-1] = '\0';
 }
 
 // The characters after the opening quote, without a closing quote at the end of the copy.
@@ -185,7 +248,7 @@ void copy_literal(char* slot, const char* text) {
 enum class text_form : uint8_t { string, character, hex, literal };
 
 // Fills the current slot and hands back the word that designates it.
-uint16_t fill_slot(text_form form, memory_area area, const char* text) {
+uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_text) {
     char* slot = text_slot_ring[slot_index];
     switch (form) {
     case text_form::string: read_string_form(slot, area); break;
@@ -195,31 +258,59 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text) {
     }
     uint16_t word = static_cast<uint16_t>(first_slot_word + slot_index);
     ++slot_index;
+    is_text = true;
     return word;
 }
 
 // An "a_" or "h_" text names its form's pair or nothing at all.
-uint16_t prefixed_memory_operand(const char* text, const char* prefix, text_form form) {
+uint16_t prefixed_memory_operand(const char* text, uint16_t length, const char* prefix, text_form form,
+                                 bool& is_text) {
     memory_area area{};
-    if (!find_memory_area(text, prefix, &area)) return 0;
-    return fill_slot(form, area, text);
+    if (!find_memory_area(text, length, prefix, &area)) return 0;
+    return fill_slot(form, area, text, is_text);
+}
+
+// The steps of evaluate_operand; `is_text` is set when the word designates the
+// slot that the operand has just filled.
+uint16_t operand_word(const char* text, bool& is_text) {
+    is_text = false;
+    slot_index &= text_slot_count - 1;
+    if (text == nullptr) return 0;
+    uint16_t length = name_length(text);
+    if (const register_name* entry = find_register(text, length)) return register_value(*entry);
+    if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, "a_", text_form::character, is_text);
+    if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, "h_", text_form::hex, is_text);
+    memory_area area{};
+    if (find_memory_area(text, length, "", &area)) return fill_slot(text_form::string, area, text, is_text);
+    if (text[0] == '"') return fill_slot(text_form::literal, area, text, is_text);
+    return 0;
 }
 
 // ---- Rules --------------------------------------------------------------------------
 
-// The general registers whose high and low bytes the pattern lists, AH first.
-constexpr uint16_t register_snapshot::*const pattern_registers[] = {
-    &register_snapshot::ax, &register_snapshot::bx, &register_snapshot::cx, &register_snapshot::dx};
+// AH, AL, BH, BL, CH, CL, DH, DL of the snapshot.
+void read_pattern_bytes(uint8_t bytes[pattern_bytes]) {
+    const uint16_t words[] = {snapshot.ax, snapshot.bx, snapshot.cx, snapshot.dx};
+    for (int k = 0; k < pattern_bytes / 2; ++k) {
+        bytes[2 * k] = static_cast<uint8_t>(words[k] >> 8);
+        bytes[2 * k + 1] = static_cast<uint8_t>(words[k] & 0xFF);
+    }
+}
 
-uint8_t pattern_byte(int k) {
-    uint16_t word = snapshot.*pattern_registers[k / 2];
-    return static_cast<uint8_t>(k % 2 == 0 ? word >> 8 : word & 0xFF);
+bool pattern_fits(const rule& candidate, const uint8_t bytes[pattern_bytes]) {
+    for (int k = 0; k < pattern_bytes; ++k) {
+        int16_t wanted = candidate.pattern[k];
+        if (wanted != -1 && wanted != bytes[k]) return false;
+    }
+    return true;
 }
 
 const rule* first_fitting_rule(const rule* table) {
     if (table == nullptr) return nullptr;
+    uint8_t bytes[pattern_bytes];
+    read_pattern_bytes(bytes);
     for (const rule* candidate = table; candidate->params[0] != nullptr; ++candidate) {
-        if (rule_fits(*candidate)) return candidate;
+        if (pattern_fits(*candidate, bytes)) return candidate;
     }
     return nullptr;
 }
@@ -235,23 +326,26 @@ void copy_format(const char* format) {
 }  // namespace
 
 bool rule_fits(const rule& candidate) {
-    for (int k = 0; k < pattern_bytes; ++k) {
-        int16_t wanted = candidate.pattern[k];
-        if (wanted != -1 && wanted != pattern_byte(k)) return false;
-    }
-    return true;
+    uint8_t bytes[pattern_bytes];
+    read_pattern_bytes(bytes);
+    return pattern_fits(candidate, bytes);
 }
 
 uint16_t evaluate_operand(const char* text) {
-    slot_index &= text_slot_count - 1;
-    if (text == nullptr) return 0;
-    if (const register_name* entry = find_register(text)) return register_value(*entry);
-    if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, "a_", text_form::character);
-    if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, "h_", text_form::hex);
-    memory_area area{};
-    if (find_memory_area(text, "", &area)) return fill_slot(text_form::string, area, text);
-    if (text[0] == '"') return fill_slot(text_form::literal, area, text);
-    return 0;
+    bool is_text;
+    return operand_word(text, is_text);
+}
+
+void first_bytes_that_fit(const rule* table, uint8_t set[first_byte_set_size]) {
+    __builtin_memset(set, 0, first_byte_set_size);
+    for (const rule* r = table; r != nullptr && r->params[0] != nullptr; ++r) {
+        int16_t ah = r->pattern[0];
+        if (ah == -1) {
+            __builtin_memset(set, 0xFF, first_byte_set_size);
+            return;
+        }
+        if (ah >= 0 && ah <= 0xFF) set[ah >> 3] = static_cast<uint8_t>(set[ah >> 3] | 1 << (ah & 7));
+    }
 }
 
 void match_rules(const rule* table) {
@@ -261,7 +355,12 @@ void match_rules(const rule* table) {
         return;
     }
     uint16_t words[operand_words];
-    for (int n = operand_words; n >= 1; --n) words[n - 1] = evaluate_operand(match->params[n]);
+    text_word_set text_words = 0;
+    for (int n = operand_words; n >= 1; --n) {
+        bool is_text;
+        words[n - 1] = operand_word(match->params[n], is_text);
+        if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
+    }
     copy_format(match->params[0]);
-    log_message(format_copy, words);
+    log_message(format_copy, words, text_words);
 }

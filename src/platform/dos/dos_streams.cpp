@@ -140,6 +140,27 @@ bool stream_put(text_stream* s, char c) {
     return put_byte(s, c);
 }
 
+// Runs without a line feed go into the buffer in one copy each.
+bool stream_write(text_stream* s, const char* text, uint16_t length) {
+    while (length > 0) {
+        if (*text == '\n' || s->length == s->capacity) {
+            if (!stream_put(s, *text)) return false;
+            ++text;
+            --length;
+            continue;
+        }
+        if (s->failed) return false;
+        uint16_t room = static_cast<uint16_t>(s->capacity - s->length);
+        uint16_t run = 0;
+        while (run < room && run < length && text[run] != '\n') ++run;
+        __builtin_memcpy(s->buffer + s->length, text, run);
+        s->length = static_cast<uint16_t>(s->length + run);
+        text += run;
+        length = static_cast<uint16_t>(length - run);
+    }
+    return true;
+}
+
 bool stream_rewind(text_stream* s) {
     if (!flush(s)) return false;
     dos_registers r = dos_function(0x4200);
