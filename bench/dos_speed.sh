@@ -13,7 +13,8 @@
 #
 # Usage: bench/dos_speed.sh [build directory] [phases]
 #   phases   also print the cost of shortened paths, phase by phase
-# Environment: CALLS_FREE (default 200000, calls that fit no rule and other cheap
+# Environment: MIRVEX_EXE (another MIRVEX.EXE to measure, such as an older build),
+# CALLS_FREE (default 200000, calls that fit no rule and other cheap
 # paths), CALLS_LOGGED (default 20000), CALLS_REAL (default 100000, real time).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +24,7 @@ free_calls=${CALLS_FREE:-200000}
 logged_calls=${CALLS_LOGGED:-20000}
 real_calls=${CALLS_REAL:-100000}
 dos=$build/dos
+monitor=${MIRVEX_EXE:-$dos/MIRVEX.EXE}
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirvex-speed.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -48,7 +50,8 @@ bare() {  # session name calls mode
 
 session() {  # name core cycles
     mkdir -p "$work/$1"
-    cp "$dos/MIRVEX.EXE" "$dos/RUNNER.EXE" "$dos/BENCHC.EXE" "$work/$1/"
+    cp "$monitor" "$work/$1/MIRVEX.EXE"
+    cp "$dos/RUNNER.EXE" "$dos/BENCHC.EXE" "$work/$1/"
     printf '@echo off\r\n' > "$work/$1/RUN.BAT"
     printf '[cpu]\ncore=%s\ncycles=%s\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n' \
         "$2" "$3" > "$work/$1/dosbox.conf"
@@ -80,6 +83,9 @@ if [ "$phases" = phases ]; then
     monitored FIXED EMPTY "$free_calls" path "$any=\"\""
     monitored FIXED EMPTY5 "$free_calls" path "$any=\"\",ax,bx,cx,cs,ip,dsdx"
     monitored FIXED ONECHAR "$logged_calls" path "$any=\"x\""
+    monitored FIXED PLAIN "$logged_calls" path "$any=\"$(printf 'x%.0s' $(seq 40))\\n\""
+    monitored FIXED ONEWORD "$logged_calls" path "$any=\"%04X\",ax"
+    monitored FIXED ONETEXT "$logged_calls" path "$any=\"%s\",dsdx"
 fi
 run_session FIXED
 
@@ -105,9 +111,12 @@ if [ "$phases" = phases ]; then
     echo "  rule fits, empty format, no operands:           $(per_call FIXED EMPTY BAREPF "$free_calls")"
     echo "  rule fits, empty format, the five operands:     $(per_call FIXED EMPTY5 BAREPF "$free_calls")"
     echo "  rule fits, one character written:               $(per_call FIXED ONECHAR BAREPATH "$logged_calls")"
+    echo "  rule fits, 40 characters and a line feed:       $(per_call FIXED PLAIN BAREPATH "$logged_calls")"
+    echo "  rule fits, \"%04X\" of ax:                      $(per_call FIXED ONEWORD BAREPATH "$logged_calls")"
+    echo "  rule fits, \"%s\" of dsdx (17 characters):       $(per_call FIXED ONETEXT BAREPATH "$logged_calls")"
 fi
 awk -v l="$(ticks REAL LOGGED)" -v s="$(ticks REAL SELF)" -v b="$(ticks REAL BARE)" -v n="$real_calls" 'BEGIN {
     printf "real time (cycles=max, %d calls): logged %.2f s, child'"'"'s own open/append/close %.2f s, bare loop %.2f s\n", n, l / 18.2, s / 18.2, b / 18.2
     if (s == 0) print "  ratio: n/a (too fast to time)"; else printf "  logged message against the child'"'"'s own file writes: %.2f\n", l / s
 }'
-echo "MIRVEX.EXE: $(stat -c %s "$dos/MIRVEX.EXE") bytes"
+echo "MIRVEX.EXE: $(stat -c %s "$monitor") bytes"

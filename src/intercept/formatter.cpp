@@ -4,6 +4,7 @@
 #include "intercept/formatter.h"
 
 #include "intercept/text_slots.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -420,10 +421,12 @@ void convert(format_output& out, const conversion_spec& spec, char letter, word_
 
 // Characters up to the next '%' go out as one piece, cut where the count would
 // pass 32767 so that the scan stops exactly where it would one character at a time.
-const char* put_plain_run(format_output& out, const char* at) {
-    uint16_t length = 0;
+const char* put_plain_run(format_output& out, const char* at, const char* end) {
+    uint16_t length = static_cast<uint16_t>(end - at);
     uint16_t limit = static_cast<uint16_t>(32768 - out.count);
-    while (length < limit && at[length] != '\0' && at[length] != '%') ++length;
+    if (length > limit) length = limit;
+    const char* percent = static_cast<const char*>(__builtin_memchr(at, '%', length));
+    if (percent != nullptr) length = static_cast<uint16_t>(percent - at);
     put_near(out, at, length);
     return at + length;
 }
@@ -433,9 +436,10 @@ int16_t expand(format_output& out, const char* format, const uint16_t* word_arra
     conversion_spec spec = {};
     uint8_t state = in_text;
     const char* at = format;
-    while (out.count >= 0 && *at != '\0') {
+    const char* end = format + text_length(format);
+    while (out.count >= 0 && at != end) {
         if (state == in_text && *at != '%') {
-            at = put_plain_run(out, at);
+            at = put_plain_run(out, at, end);
             continue;
         }
         char c = *at++;

@@ -124,11 +124,18 @@ uint16_t register_value(const register_name& entry) {
     return word;
 }
 
+// Bit n is set when some register name has n characters.
+constexpr uint16_t register_name_lengths = [] {
+    uint16_t lengths = 0;
+    for (const register_name& entry : register_names) lengths = static_cast<uint16_t>(lengths | 1u << entry.length);
+    return lengths;
+}();
+
 const register_name* find_register(const char* text, uint16_t length) {
-    if (length < 2) return nullptr;  // shorter than every name
+    if ((register_name_lengths >> length & 1) == 0) return nullptr;
     uint16_t key = folded_key(text);
     for (const register_name& entry : register_names) {
-        if (entry.length != length || entry.key != key) continue;
+        if (entry.key != key || entry.length != length) continue;
         if (compare_nocase(text, entry.name) == 0) return &entry;
     }
     return nullptr;
@@ -205,8 +212,8 @@ bool has_exact_prefix(const char* text, char letter) { return text[0] == letter 
 // ---- Texts in the ring ---------------------------------------------------------------
 
 void hide_control_bytes(char* text, uint16_t length) {
-    for (uint16_t k = 0; k < length; ++k) {
-        if (static_cast<uint8_t>(text[k]) < first_printable) text[k] = hidden_byte;
+    for (char* end = text + length; text != end; ++text) {
+        if (static_cast<uint8_t>(*text) < first_printable) *text = hidden_byte;
     }
 }
 
@@ -356,9 +363,12 @@ void match_rules(const rule* table) {
     }
     uint16_t words[operand_words];
     text_word_set text_words = 0;
+    // An absent operand yields 0 and only reduces slot_index, which is done here.
+    slot_index &= text_slot_count - 1;
     for (int n = operand_words; n >= 1; --n) {
-        bool is_text;
-        words[n - 1] = operand_word(match->params[n], is_text);
+        bool is_text = false;
+        const char* operand = match->params[n];
+        words[n - 1] = operand != nullptr ? operand_word(operand, is_text) : 0;
         if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
     }
     copy_format(match->params[0]);

@@ -150,9 +150,10 @@ bool stream_write(text_stream* s, const char* text, uint16_t length) {
             continue;
         }
         if (s->failed) return false;
-        uint16_t room = static_cast<uint16_t>(s->capacity - s->length);
-        uint16_t run = 0;
-        while (run < room && run < length && text[run] != '\n') ++run;
+        uint16_t run = static_cast<uint16_t>(s->capacity - s->length);
+        if (run > length) run = length;
+        const char* line_feed = static_cast<const char*>(__builtin_memchr(text, '\n', run));
+        if (line_feed != nullptr) run = static_cast<uint16_t>(line_feed - text);
         __builtin_memcpy(s->buffer + s->length, text, run);
         s->length = static_cast<uint16_t>(s->length + run);
         text += run;

@@ -35,10 +35,19 @@ int memcmp(const void* a, const void* b, size_t n) {
     return 0;
 }
 
+// The scans run as one REPNE SCASB each: the hot paths of the interception scan
+// formats, operand texts and held text through these two.
+void* memchr(const void* area, int value, size_t n) {
+    if (n == 0) return nullptr;
+    const char* at = static_cast<const char*>(area);
+    bool found;
+    asm volatile("cld\n\trepne scasb" : "+D"(at), "+c"(n), "=@ccz"(found) : "a"(value) : "memory");
+    return found ? const_cast<char*>(at - 1) : nullptr;
+}
+
 size_t strlen(const char* text) {
-    size_t n = 0;
-    while (text[n] != '\0') ++n;
-    return n;
+    const char* end = static_cast<const char*>(memchr(text, 0, 0xFFFF));
+    return static_cast<size_t>(end - text);
 }
 
 }
