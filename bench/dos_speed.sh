@@ -15,7 +15,8 @@
 #   phases   also print the cost of shortened paths, phase by phase
 # Environment: MIRVEX_EXE (another MIRVEX.EXE to measure, such as an older build),
 # CALLS_FREE (default 200000, calls that fit no rule and other cheap
-# paths), CALLS_LOGGED (default 20000), CALLS_REAL (default 100000, real time).
+# paths), CALLS_LOGGED (default 20000), CALLS_REAL (default 100000, real time; 0
+# leaves the real-time runs out).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
@@ -89,15 +90,17 @@ if [ "$phases" = phases ]; then
 fi
 run_session FIXED
 
-session REAL auto max
-bare REAL BARE "$real_calls" int
-monitored REAL LOGGED "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
-bare REAL SELF "$real_calls" file
-run_session REAL
+if [ "$real_calls" -gt 0 ]; then
+    session REAL auto max
+    bare REAL BARE "$real_calls" int
+    monitored REAL LOGGED "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+    bare REAL SELF "$real_calls" file
+    run_session REAL
+fi
 
 lines() { tr -d '\r' < "$work/$1/$2/LOG.TXT" | wc -l; }
 [ "$(lines FIXED MESSAGE)" -eq "$logged_calls" ] && [ "$(lines FIXED FIVE)" -eq "$logged_calls" ] &&
-    [ "$(lines REAL LOGGED)" -eq "$real_calls" ] || { echo "a log misses lines" >&2; exit 1; }
+    { [ "$real_calls" -eq 0 ] || [ "$(lines REAL LOGGED)" -eq "$real_calls" ]; } || { echo "a log misses lines" >&2; exit 1; }
 head -c 120 "$work/FIXED/FIVE/LOG.TXT" | head -n 1 | tr -d '\r' | sed 's/^/five-operand line: /'
 
 echo "emulated instructions the monitor adds per call (cycles=fixed 20000):"
@@ -115,7 +118,7 @@ if [ "$phases" = phases ]; then
     echo "  rule fits, \"%04X\" of ax:                      $(per_call FIXED ONEWORD BAREPATH "$logged_calls")"
     echo "  rule fits, \"%s\" of dsdx (17 characters):       $(per_call FIXED ONETEXT BAREPATH "$logged_calls")"
 fi
-awk -v l="$(ticks REAL LOGGED)" -v s="$(ticks REAL SELF)" -v b="$(ticks REAL BARE)" -v n="$real_calls" 'BEGIN {
+[ "$real_calls" -gt 0 ] && awk -v l="$(ticks REAL LOGGED)" -v s="$(ticks REAL SELF)" -v b="$(ticks REAL BARE)" -v n="$real_calls" 'BEGIN {
     printf "real time (cycles=max, %d calls): logged %.2f s, child'"'"'s own open/append/close %.2f s, bare loop %.2f s\n", n, l / 18.2, s / 18.2, b / 18.2
     if (s == 0) print "  ratio: n/a (too fast to time)"; else printf "  logged message against the child'"'"'s own file writes: %.2f\n", l / s
 }'

@@ -9,28 +9,52 @@
 namespace {
 
 // ---- Output: a piece at a time, with the signed 16-bit count -----------------
+// Every piece is copied into a text area: the caller's, or for a stream a chunk on
+// the stack that goes to the stream in one write whenever it is full and at the
+// end. A stream that refuses a byte refuses every later one, so the stream sees
+// the same bytes as if they came one by one, and the scan ends with a count of -1
+// as it would had the refusal been seen at once.
+
+constexpr uint16_t stream_chunk_size = 256;
 
 struct format_output {
-    text_stream* stream;  // the open file, or nullptr for the text area
-    char* place;          // next byte of the text area
-    uint16_t room;        // characters the text area still takes (its NUL not included)
+    char* place;          // next byte of the text area or of the chunk
+    uint16_t room;        // bytes still free there (the text area's NUL not counted)
     int16_t count;
-    bool refused;  // a byte of the current piece was not taken
+    bool refused;         // a byte of the current piece was not taken
+    text_stream* stream;  // nullptr: the caller's text area
+    char* chunk;          // the chunk's first byte, for a stream
+    bool stream_failed;   // the stream refused a byte of a chunk
 };
 
-// Once a byte is refused, so is every later one: the stream has failed or the
-// area is full. The rest of the piece is then not offered at all.
+// After a refusal the chunk takes nothing more: every later byte is refused.
+void pass_chunk(format_output& out) {
+    out.stream_failed = !stream_write(out.stream, out.chunk, static_cast<uint16_t>(out.place - out.chunk));
+    out.place = out.chunk;
+    out.room = out.stream_failed ? 0 : stream_chunk_size;
+}
+
+// Room for more bytes once the current room is used up; false when there is none.
+bool make_room(format_output& out) {
+    if (out.stream != nullptr && !out.stream_failed) pass_chunk(out);
+    if (out.stream != nullptr && !out.stream_failed) return true;
+    out.refused = true;
+    return false;
+}
+
 void put_bytes(format_output& out, const char* text, uint16_t length) {
-    if (out.refused || length == 0) return;
-    if (out.stream != nullptr) {
-        if (!stream_write(out.stream, text, length)) out.refused = true;
-        return;
+    while (length > out.room) {
+        uint16_t part = out.room;
+        __builtin_memcpy(out.place, text, part);
+        out.place += part;
+        text += part;
+        length = static_cast<uint16_t>(length - part);
+        out.room = 0;
+        if (!make_room(out)) return;
     }
-    uint16_t taken = length < out.room ? length : out.room;
-    __builtin_memcpy(out.place, text, taken);
-    out.place += taken;
-    out.room = static_cast<uint16_t>(out.room - taken);
-    if (taken < length) out.refused = true;
+    __builtin_memcpy(out.place, text, length);
+    out.place += length;
+    out.room = static_cast<uint16_t>(out.room - length);
 }
 
 // A count carried past 32767 turns negative as a 16-bit value would; a single piece
@@ -51,31 +75,37 @@ void end_piece(format_output& out, uint16_t length) {
     out.count = count_plus(out.count, length);
 }
 
-constexpr uint16_t fill_chunk = 32;
+// True when `length` more characters fit the room and keep the count at most
+// 32767: then no piece among them can be refused or turn the count negative, and
+// they may go out in one copy with one addition to the count.
+bool fits_at_once(const format_output& out, uint32_t length) {
+    return length <= out.room && out.count + length <= 32767;
+}
 
 // A piece of no characters changes neither the output nor the count.
-void put_run(format_output& out, char c, uint16_t length) {
+void put_near(format_output& out, const char* text, uint16_t length) {
     if (length == 0) return;
-    if (out.stream == nullptr) {
-        uint16_t taken = length < out.room ? length : out.room;
-        __builtin_memset(out.place, c, taken);
-        out.place += taken;
-        out.room = static_cast<uint16_t>(out.room - taken);
-        if (taken < length) out.refused = true;
-    } else {
-        char chunk[fill_chunk];
-        __builtin_memset(chunk, c, sizeof chunk);
-        for (uint16_t left = length; left > 0 && !out.refused;) {
-            uint16_t n = left < fill_chunk ? left : fill_chunk;
-            put_bytes(out, chunk, n);
-            left = static_cast<uint16_t>(left - n);
-        }
+    if (fits_at_once(out, length)) {
+        __builtin_memcpy(out.place, text, length);
+        out.place += length;
+        out.room = static_cast<uint16_t>(out.room - length);
+        out.count = static_cast<int16_t>(out.count + length);
+        return;
     }
+    put_bytes(out, text, length);
     end_piece(out, length);
 }
 
-void put_near(format_output& out, const char* text, uint16_t length) {
-    put_bytes(out, text, length);
+void put_run(format_output& out, char c, uint16_t length) {
+    if (length == 0) return;
+    for (uint16_t left = length; left > 0;) {
+        if (out.room == 0 && !make_room(out)) break;
+        uint16_t part = left < out.room ? left : out.room;
+        __builtin_memset(out.place, c, part);
+        out.place += part;
+        out.room = static_cast<uint16_t>(out.room - part);
+        left = static_cast<uint16_t>(left - part);
+    }
     end_piece(out, length);
 }
 
@@ -88,7 +118,7 @@ struct word_list {
 };
 
 // Words past the seventh read as 0; the list itself is never read beyond.
-uint16_t take_word(word_list& list) {
+[[gnu::always_inline]] inline uint16_t take_word(word_list& list) {
     if (list.words == nullptr || list.next >= operand_words) return 0;
     return list.words[list.next++];
 }
@@ -239,10 +269,41 @@ uint16_t fill_length(uint16_t width, uint16_t body_length, uint16_t prefix_lengt
     return spare > 0 && spare <= 32767 ? static_cast<uint16_t>(spare) : 0;
 }
 
+char* copy_into(char* place, const char* text, uint16_t length) {
+    if (length != 0) __builtin_memcpy(place, text, length);
+    return place + length;
+}
+
+char* fill_into(char* place, char c, uint16_t length) {
+    __builtin_memset(place, c, length);
+    return place + length;
+}
+
+// The pieces of a near field, in their order, straight into the room; only when
+// they fit at once.
+void put_field_at_once(format_output& out, const conversion_spec& spec, uint16_t fill, const char* prefix,
+                       uint16_t prefix_length, const field_body& body) {
+    bool zero_fill = spec.zero && !spec.left;
+    char* place = out.place;
+    if (!spec.left && !zero_fill) place = fill_into(place, ' ', fill);
+    place = copy_into(place, prefix, prefix_length);
+    if (zero_fill) place = fill_into(place, '0', fill);
+    place = copy_into(place, body.near_text, body.length);
+    if (spec.left) place = fill_into(place, ' ', fill);
+    uint16_t total = static_cast<uint16_t>(place - out.place);
+    out.place = place;
+    out.room = static_cast<uint16_t>(out.room - total);
+    out.count = static_cast<int16_t>(out.count + total);
+}
+
 void put_field(format_output& out, const conversion_spec& spec, const char* prefix,
                uint16_t prefix_length, const field_body& body) {
     uint16_t fill = fill_length(spec.width, body.length, prefix_length);
     bool zero_fill = spec.zero && !spec.left;
+    if (body.near_text != nullptr && fits_at_once(out, static_cast<uint32_t>(fill) + prefix_length + body.length)) {
+        put_field_at_once(out, spec, fill, prefix, prefix_length, body);
+        return;
+    }
     if (!spec.left && !zero_fill) put_run(out, ' ', fill);
     put_near(out, prefix, prefix_length);
     if (zero_fill) put_run(out, '0', fill);
@@ -421,42 +482,41 @@ void convert(format_output& out, const conversion_spec& spec, char letter, word_
 
 // Characters up to the next '%' go out as one piece, cut where the count would
 // pass 32767 so that the scan stops exactly where it would one character at a time.
-const char* put_plain_run(format_output& out, const char* at, const char* end) {
-    uint16_t length = static_cast<uint16_t>(end - at);
+const char* put_plain_run(format_output& out, const char* at) {
     uint16_t limit = static_cast<uint16_t>(32768 - out.count);
-    if (length > limit) length = limit;
-    const char* percent = static_cast<const char*>(__builtin_memchr(at, '%', length));
-    if (percent != nullptr) length = static_cast<uint16_t>(percent - at);
+    uint16_t length = 0;
+    while (length != limit && at[length] != '\0' && at[length] != '%') ++length;
     put_near(out, at, length);
     return at + length;
 }
 
-int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
-    word_list words = {word_array, 0, text_words};
+// The states of one specification, from the character after its '%' to the
+// conversion or to the character that gives it up; returns where the scan goes on.
+// The count cannot change before that, so it needs no test in between.
+const char* expand_specification(format_output& out, const char* at, word_list& words) {
     conversion_spec spec = {};
-    uint8_t state = in_text;
-    const char* at = format;
-    const char* end = format + text_length(format);
-    while (out.count >= 0 && at != end) {
-        if (state == in_text && *at != '%') {
-            at = put_plain_run(out, at, end);
-            continue;
-        }
-        char c = *at++;
+    spec.precision = -1;
+    uint8_t state = in_percent;
+    for (; *at != '\0'; ++at) {
+        char c = *at;
         state = next_state[classify(c)][state];
         switch (state) {
-            case in_text: put_near(out, &c, 1); break;
-            case in_percent: spec = conversion_spec{}; spec.precision = -1; break;
+            case in_text: put_near(out, at, 1); return at + 1;
             case in_flags: set_flag(spec, c); break;
             case in_width: read_width(spec, c, words); break;
             case in_dot: spec.precision = 0; break;
             case in_precision: read_precision(spec, c, words); break;
             case in_size: set_size(spec, c); break;
-            default:
-                convert(out, spec, c, words);
-                state = in_text;
-                break;
+            default: convert(out, spec, c, words); return at + 1;
         }
+    }
+    return at;  // a specification that the format's end cuts off produces nothing
+}
+
+int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
+    word_list words = {word_array, 0, text_words};
+    for (const char* at = format; out.count >= 0 && *at != '\0';) {
+        at = *at != '%' ? put_plain_run(out, at) : expand_specification(out, at + 1, words);
     }
     return out.count;
 }
@@ -465,13 +525,16 @@ int16_t expand(format_output& out, const char* format, const uint16_t* word_arra
 
 int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words],
                        text_word_set text_words) {
-    format_output out = {stream, nullptr, 0, 0, false};
-    return expand(out, format, words, text_words);
+    char chunk[stream_chunk_size];
+    format_output out = {chunk, stream_chunk_size, 0, false, stream, chunk, false};
+    int16_t count = expand(out, format, words, text_words);
+    if (!out.stream_failed && out.place != chunk) pass_chunk(out);
+    return out.stream_failed ? -1 : count;
 }
 
 int16_t format_to_buffer(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
                          text_word_set text_words) {
-    format_output out = {nullptr, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), 0, false};
+    format_output out = {place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), 0, false, nullptr, nullptr, false};
     int16_t count = expand(out, format, words, text_words);
     if (room != 0) *out.place = '\0';
     return count;
