@@ -314,6 +314,7 @@ void put_field(format_output& out, const conversion_spec& spec, const char* pref
 // ---- Conversions ------------------------------------------------------------
 
 constexpr uint16_t digit_area_size = 512;
+constexpr char null_text[] = "(null)";
 constexpr char lower_digits[] = "0123456789abcdef";
 constexpr char upper_digits[] = "0123456789ABCDEF";
 
@@ -391,8 +392,6 @@ void convert_character(format_output& out, const conversion_spec& spec, word_lis
     field_body body = {&c, {0, 0}, 1};
     put_field(out, spec, nullptr, 0, body);
 }
-
-constexpr char null_text[] = "(null)";
 
 uint16_t near_length(const char* text, uint16_t limit) {
     uint16_t n = 0;
@@ -482,12 +481,52 @@ void convert(format_output& out, const conversion_spec& spec, char letter, word_
 
 // Characters up to the next '%' go out as one piece, cut where the count would
 // pass 32767 so that the scan stops exactly where it would one character at a time.
+// Runs between conversions are short: a plain loop costs less than a string scan.
 const char* put_plain_run(format_output& out, const char* at) {
     uint16_t limit = static_cast<uint16_t>(32768 - out.count);
     uint16_t length = 0;
     while (length != limit && at[length] != '\0' && at[length] != '%') ++length;
     put_near(out, at, length);
     return at + length;
+}
+
+// The commonest specifications, done without the general scan when their field
+// fits at once: "%X", "%x" and "%u" with an optional 0 flag and a one-digit width,
+// and "%s" with a one-digit width. They come out exactly as the scan would make
+// them; any other specification, or a field that does not fit, returns nullptr
+// with no word taken.
+const char* expand_simple_specification(format_output& out, const char* at, word_list& words) {
+    bool zero = *at == '0';
+    if (zero) ++at;
+    uint16_t width = 0;
+    if (*at >= '1' && *at <= '9') width = static_cast<uint16_t>(*at++ - '0');
+    char letter = *at;
+    int next = words.next;
+    uint16_t word = take_word(words);
+    char digits[5];
+    const char* body;
+    uint16_t length;
+    if (letter == 'X' || letter == 'x' || letter == 'u') {
+        body = put_digits(digits + sizeof digits, word, letter);
+        length = static_cast<uint16_t>(digits + sizeof digits - body);
+    } else if (letter == 's' && !zero) {
+        const char* text = word != 0 && last_word_is_text(words) ? designated_text(word) : nullptr;
+        body = text != nullptr ? text : null_text;
+        length = text_length(body);
+    } else {
+        words.next = next;
+        return nullptr;
+    }
+    uint16_t fill = width > length ? static_cast<uint16_t>(width - length) : 0;
+    if (!fits_at_once(out, static_cast<uint32_t>(fill) + length)) {
+        words.next = next;
+        return nullptr;
+    }
+    out.place = fill_into(out.place, zero ? '0' : ' ', fill);
+    out.place = copy_into(out.place, body, length);
+    out.room = static_cast<uint16_t>(out.room - fill - length);
+    out.count = static_cast<int16_t>(out.count + fill + length);
+    return at + 1;
 }
 
 // The states of one specification, from the character after its '%' to the
@@ -516,7 +555,12 @@ const char* expand_specification(format_output& out, const char* at, word_list& 
 int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
     word_list words = {word_array, 0, text_words};
     for (const char* at = format; out.count >= 0 && *at != '\0';) {
-        at = *at != '%' ? put_plain_run(out, at) : expand_specification(out, at + 1, words);
+        if (*at != '%') {
+            at = put_plain_run(out, at);
+            continue;
+        }
+        const char* next = expand_simple_specification(out, at + 1, words);
+        at = next != nullptr ? next : expand_specification(out, at + 1, words);
     }
     return out.count;
 }

@@ -27,13 +27,15 @@ constexpr char hidden_byte = '*';
 static_assert((text_slot_count & (text_slot_count - 1)) == 0, "slot_index is reduced by a mask");
 
 // ---- Names ----------------------------------------------------------------------
-// Names are compared at every evaluation, in table order, with compare_nocase. A
-// name is compared only when it has the operand's length and, with A to Z folded,
-// its first two characters: every other name cannot equal the operand anyway.
+// Names are looked up at every evaluation, in table order, with A to Z folded to a
+// to z as compare_nocase does. Each name is first tested by its length and its
+// first two characters, folded, as one word: the pairs of a list are all distinct,
+// and a two-letter name, or the two pairs of a memory name, are then the whole
+// name; only the five-letter names go on to compare_nocase for the rest.
 
 constexpr uint16_t longest_name = 6;  // "a_dsdx"
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) { return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr uint16_t name_key(char first, char second) {
     return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
@@ -55,58 +57,75 @@ constexpr uint16_t constant_length(const char* name) {
     return n;
 }
 
+template <int count> struct key_list {
+    uint16_t keys[count];
+};
+
+// The keys of a table's names, in table order; no two alike.
+template <class entry, int count> constexpr key_list<count> keys_of(const entry (&table)[count]) {
+    key_list<count> list{};
+    for (int k = 0; k < count; ++k) list.keys[k] = name_key(table[k].name[0], table[k].name[1]);
+    return list;
+}
+
+template <int count> constexpr bool keys_distinct(const key_list<count>& list) {
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (list.keys[i] == list.keys[j]) return false;
+        }
+    }
+    return true;
+}
+
 // ---- Registers ------------------------------------------------------------------
 
 enum class register_part : uint8_t { whole, high, low };
 
 struct register_name {
     char name[6];
-    uint16_t key;
-    uint8_t length;
     uint8_t field;  // offset of the word in register_snapshot
     register_part part;
 };
 
-constexpr register_name named(const char (&name)[3], uint8_t field, register_part part) {
-    return {{name[0], name[1]}, name_key(name[0], name[1]), 2, field, part};
-}
-constexpr register_name named(const char (&name)[6], uint8_t field) {
-    return {{name[0], name[1], name[2], name[3], name[4]}, name_key(name[0], name[1]), 5, field, register_part::whole};
-}
-
 // Tried in this order; the first name that equals the operand wins.
 constexpr register_name register_names[] = {
-    named("ax", offsetof(register_snapshot, ax), register_part::whole),
-    named("bx", offsetof(register_snapshot, bx), register_part::whole),
-    named("cx", offsetof(register_snapshot, cx), register_part::whole),
-    named("dx", offsetof(register_snapshot, dx), register_part::whole),
-    named("ah", offsetof(register_snapshot, ax), register_part::high),
-    named("bh", offsetof(register_snapshot, bx), register_part::high),
-    named("ch", offsetof(register_snapshot, cx), register_part::high),
-    named("dh", offsetof(register_snapshot, dx), register_part::high),
-    named("al", offsetof(register_snapshot, ax), register_part::low),
-    named("bl", offsetof(register_snapshot, bx), register_part::low),
-    named("cl", offsetof(register_snapshot, cx), register_part::low),
-    named("dl", offsetof(register_snapshot, dx), register_part::low),
-    named("ds", offsetof(register_snapshot, ds), register_part::whole),
-    named("es", offsetof(register_snapshot, es), register_part::whole),
-    named("cs", offsetof(register_snapshot, cs), register_part::whole),
-    named("ss", offsetof(register_snapshot, ss), register_part::whole),
-    named("di", offsetof(register_snapshot, di), register_part::whole),
-    named("si", offsetof(register_snapshot, si), register_part::whole),
-    named("bp", offsetof(register_snapshot, bp), register_part::whole),
-    named("sp", offsetof(register_snapshot, sp), register_part::whole),
-    named("ip", offsetof(register_snapshot, ip), register_part::whole),
-    named("flags", offsetof(register_snapshot, flags)),
-    named("intno", offsetof(register_snapshot, intno)),
+    {"ax", offsetof(register_snapshot, ax), register_part::whole},
+    {"bx", offsetof(register_snapshot, bx), register_part::whole},
+    {"cx", offsetof(register_snapshot, cx), register_part::whole},
+    {"dx", offsetof(register_snapshot, dx), register_part::whole},
+    {"ah", offsetof(register_snapshot, ax), register_part::high},
+    {"bh", offsetof(register_snapshot, bx), register_part::high},
+    {"ch", offsetof(register_snapshot, cx), register_part::high},
+    {"dh", offsetof(register_snapshot, dx), register_part::high},
+    {"al", offsetof(register_snapshot, ax), register_part::low},
+    {"bl", offsetof(register_snapshot, bx), register_part::low},
+    {"cl", offsetof(register_snapshot, cx), register_part::low},
+    {"dl", offsetof(register_snapshot, dx), register_part::low},
+    {"ds", offsetof(register_snapshot, ds), register_part::whole},
+    {"es", offsetof(register_snapshot, es), register_part::whole},
+    {"cs", offsetof(register_snapshot, cs), register_part::whole},
+    {"ss", offsetof(register_snapshot, ss), register_part::whole},
+    {"di", offsetof(register_snapshot, di), register_part::whole},
+    {"si", offsetof(register_snapshot, si), register_part::whole},
+    {"bp", offsetof(register_snapshot, bp), register_part::whole},
+    {"sp", offsetof(register_snapshot, sp), register_part::whole},
+    {"ip", offsetof(register_snapshot, ip), register_part::whole},
+    {"flags", offsetof(register_snapshot, flags), register_part::whole},
+    {"intno", offsetof(register_snapshot, intno), register_part::whole},
 };
+constexpr int register_count = sizeof register_names / sizeof register_names[0];
+constexpr key_list<register_count> register_keys = keys_of(register_names);
+static_assert(keys_distinct(register_keys), "register names differ in their first two letters");
 
-static_assert([] {
+// Bit n is set when some register name has n characters.
+constexpr uint16_t register_name_lengths = [] {
+    uint16_t lengths = 0;
     for (const register_name& entry : register_names) {
-        if (constant_length(entry.name) != entry.length || entry.length > longest_name) return false;
+        lengths = static_cast<uint16_t>(lengths | 1u << constant_length(entry.name));
     }
-    return true;
-}(), "register name lengths");
+    return lengths;
+}();
+static_assert((register_name_lengths >> (longest_name + 1)) == 0, "register names are short");
 
 // Both builds are little-endian x86: the low byte of a word comes first.
 uint16_t snapshot_word(uint8_t field) {
@@ -124,87 +143,60 @@ uint16_t register_value(const register_name& entry) {
     return word;
 }
 
-// Bit n is set when some register name has n characters.
-constexpr uint16_t register_name_lengths = [] {
-    uint16_t lengths = 0;
-    for (const register_name& entry : register_names) lengths = static_cast<uint16_t>(lengths | 1u << entry.length);
-    return lengths;
-}();
-
 const register_name* find_register(const char* text, uint16_t length) {
     if ((register_name_lengths >> length & 1) == 0) return nullptr;
-    uint16_t key = folded_key(text);
-    for (const register_name& entry : register_names) {
-        if (entry.key != key || entry.length != length) continue;
-        if (compare_nocase(text, entry.name) == 0) return &entry;
-    }
-    return nullptr;
+    uint16_t k = find_word(register_keys.keys, register_count, folded_key(text));
+    if (k == register_count) return nullptr;
+    const register_name& entry = register_names[k];
+    uint16_t entry_length = length == 2 ? 2 : constant_length(entry.name);
+    if (entry_length != length) return nullptr;
+    if (length > 2 && compare_nocase(text, entry.name) != 0) return nullptr;
+    return &entry;
 }
 
 // ---- Memory names -----------------------------------------------------------------
 
 struct address_register {
     char name[3];
-    uint16_t key;
     uint8_t field;
 };
 
-constexpr address_register address(const char (&name)[3], uint8_t field) {
-    return {{name[0], name[1]}, name_key(name[0], name[1]), field};
-}
-
 constexpr address_register segment_registers[] = {
-    address("ds", offsetof(register_snapshot, ds)),
-    address("es", offsetof(register_snapshot, es)),
-    address("cs", offsetof(register_snapshot, cs)),
-    address("ss", offsetof(register_snapshot, ss)),
+    {"ds", offsetof(register_snapshot, ds)},
+    {"es", offsetof(register_snapshot, es)},
+    {"cs", offsetof(register_snapshot, cs)},
+    {"ss", offsetof(register_snapshot, ss)},
 };
-
 constexpr address_register offset_registers[] = {
-    address("ax", offsetof(register_snapshot, ax)),
-    address("bx", offsetof(register_snapshot, bx)),
-    address("cx", offsetof(register_snapshot, cx)),
-    address("dx", offsetof(register_snapshot, dx)),
-    address("di", offsetof(register_snapshot, di)),
-    address("si", offsetof(register_snapshot, si)),
+    {"ax", offsetof(register_snapshot, ax)},
+    {"bx", offsetof(register_snapshot, bx)},
+    {"cx", offsetof(register_snapshot, cx)},
+    {"dx", offsetof(register_snapshot, dx)},
+    {"di", offsetof(register_snapshot, di)},
+    {"si", offsetof(register_snapshot, si)},
 };
+constexpr int segment_count = sizeof segment_registers / sizeof segment_registers[0];
+constexpr int offset_count = sizeof offset_registers / sizeof offset_registers[0];
+constexpr key_list<segment_count> segment_keys = keys_of(segment_registers);
+constexpr key_list<offset_count> offset_keys = keys_of(offset_registers);
+static_assert(keys_distinct(segment_keys) && keys_distinct(offset_keys), "address registers differ");
 
 struct memory_area {
     uint16_t segment;
     uint16_t offset;
 };
 
-// The prefix ("", "a_" or "h_") followed by a segment and an offset register name.
-void compose_memory_name(char* name, const char* prefix, const address_register& segment,
-                         const address_register& offset) {
-    while (*prefix != '\0') *name++ = *prefix++;
-    *name++ = segment.name[0];
-    *name++ = segment.name[1];
-    *name++ = offset.name[0];
-    *name++ = offset.name[1];
-    *name = '\0';
-}
-
-// Compares the operand with the 24 names of one form in table order. Every name of
-// the form is the prefix and four letters, the second pair after the first.
-bool find_memory_area(const char* text, uint16_t length, const char* prefix, memory_area* area) {
-    uint16_t prefix_length = constant_length(prefix);
+// Looks the operand up among the 24 names of one form, the prefix ("", "a_" or
+// "h_", already found exactly in the operand) followed by a segment and an offset
+// register name.
+bool find_memory_area(const char* text, uint16_t length, uint16_t prefix_length, memory_area* area) {
     if (length != prefix_length + 4) return false;
-    uint16_t segment_key = folded_key(text + prefix_length);
-    uint16_t offset_key = folded_key(text + prefix_length + 2);
-    char name[8];
-    for (const address_register& segment : segment_registers) {
-        if (segment.key != segment_key) continue;
-        for (const address_register& offset : offset_registers) {
-            if (offset.key != offset_key) continue;
-            compose_memory_name(name, prefix, segment, offset);
-            if (compare_nocase(text, name) == 0) {
-                *area = {snapshot_word(segment.field), snapshot_word(offset.field)};
-                return true;
-            }
-        }
-    }
-    return false;
+    uint16_t s = find_word(segment_keys.keys, segment_count, folded_key(text + prefix_length));
+    if (s == segment_count) return false;
+    uint16_t o = find_word(offset_keys.keys, offset_count, folded_key(text + prefix_length + 2));
+    if (o == offset_count) return false;
+    *area = {snapshot_word(segment_registers[s].field), snapshot_word(offset_registers[o].field)};
+    return true;
 }
 
 bool has_exact_prefix(const char* text, char letter) { return text[0] == letter && text[1] == '_'; }
@@ -270,10 +262,9 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
 }
 
 // An "a_" or "h_" text names its form's pair or nothing at all.
-uint16_t prefixed_memory_operand(const char* text, uint16_t length, const char* prefix, text_form form,
-                                 bool& is_text) {
+uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form form, bool& is_text) {
     memory_area area{};
-    if (!find_memory_area(text, length, prefix, &area)) return 0;
+    if (!find_memory_area(text, length, 2, &area)) return 0;
     return fill_slot(form, area, text, is_text);
 }
 
@@ -285,10 +276,10 @@ uint16_t operand_word(const char* text, bool& is_text) {
     if (text == nullptr) return 0;
     uint16_t length = name_length(text);
     if (const register_name* entry = find_register(text, length)) return register_value(*entry);
-    if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, "a_", text_form::character, is_text);
-    if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, "h_", text_form::hex, is_text);
+    if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
+    if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, text_form::hex, is_text);
     memory_area area{};
-    if (find_memory_area(text, length, "", &area)) return fill_slot(text_form::string, area, text, is_text);
+    if (find_memory_area(text, length, 0, &area)) return fill_slot(text_form::string, area, text, is_text);
     if (text[0] == '"') return fill_slot(text_form::literal, area, text, is_text);
     return 0;
 }
