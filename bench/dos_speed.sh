@@ -52,7 +52,7 @@ bare() {  # session name calls mode
 session() {  # name core cycles
     mkdir -p "$work/$1"
     cp "$monitor" "$work/$1/MIRVEX.EXE"
-    cp "$dos/RUNNER.EXE" "$dos/BENCHC.EXE" "$work/$1/"
+    cp "$dos/RUNNER.EXE" "$dos/BENCHC.EXE" "$dos/PHASEC.EXE" "$work/$1/"
     printf '@echo off\r\n' > "$work/$1/RUN.BAT"
     printf '[cpu]\ncore=%s\ncycles=%s\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n' \
         "$2" "$3" > "$work/$1/dosbox.conf"
@@ -87,6 +87,10 @@ if [ "$phases" = phases ]; then
     monitored FIXED PLAIN "$logged_calls" path "$any=\"$(printf 'x%.0s' $(seq 40))\\n\""
     monitored FIXED ONEWORD "$logged_calls" path "$any=\"%04X\",ax"
     monitored FIXED ONETEXT "$logged_calls" path "$any=\"%s\",dsdx"
+    # The formatter and the operand evaluation alone, linked into a child.
+    scenario FIXED PHNONE '\PHASEC.EXE' " $logged_calls none"
+    scenario FIXED PHFORMAT '\PHASEC.EXE' " $logged_calls format"
+    scenario FIXED PHOPS '\PHASEC.EXE' " $logged_calls operands"
 fi
 run_session FIXED
 
@@ -117,6 +121,8 @@ if [ "$phases" = phases ]; then
     echo "  rule fits, 40 characters and a line feed:       $(per_call FIXED PLAIN BAREPATH "$logged_calls")"
     echo "  rule fits, \"%04X\" of ax:                      $(per_call FIXED ONEWORD BAREPATH "$logged_calls")"
     echo "  rule fits, \"%s\" of dsdx (17 characters):       $(per_call FIXED ONETEXT BAREPATH "$logged_calls")"
+    echo "  the five-operand message formatted alone:       $(per_call FIXED PHFORMAT PHNONE "$logged_calls")"
+    echo "  its six operand texts evaluated alone:          $(per_call FIXED PHOPS PHNONE "$logged_calls")"
 fi
 [ "$real_calls" -gt 0 ] && awk -v l="$(ticks REAL LOGGED)" -v s="$(ticks REAL SELF)" -v b="$(ticks REAL BARE)" -v n="$real_calls" 'BEGIN {
     printf "real time (cycles=max, %d calls): logged %.2f s, child'"'"'s own open/append/close %.2f s, bare loop %.2f s\n", n, l / 18.2, s / 18.2, b / 18.2

@@ -347,6 +347,23 @@ char* put_digits(char* end, uint32_t value, char letter) {
     return end;
 }
 
+// The same for one word in hexadecimal or unsigned decimal, in 16-bit arithmetic.
+char* put_word_digits(char* end, uint16_t value, char letter) {
+    if (letter == 'u') {
+        do {
+            *--end = static_cast<char>('0' + value % 10);
+            value = static_cast<uint16_t>(value / 10);
+        } while (value != 0);
+        return end;
+    }
+    const char* digits = letter == 'X' ? upper_digits : lower_digits;
+    do {
+        *--end = digits[value & 15];
+        value = static_cast<uint16_t>(value >> 4);
+    } while (value != 0);
+    return end;
+}
+
 void convert_integer(format_output& out, conversion_spec spec, char letter, word_list& words) {
     bool is_signed = letter == 'd' || letter == 'i';
     uint32_t value = take_integer(spec, words, is_signed);
@@ -507,7 +524,7 @@ const char* expand_simple_specification(format_output& out, const char* at, word
     const char* body;
     uint16_t length;
     if (letter == 'X' || letter == 'x' || letter == 'u') {
-        body = put_digits(digits + sizeof digits, word, letter);
+        body = put_word_digits(digits + sizeof digits, word, letter);
         length = static_cast<uint16_t>(digits + sizeof digits - body);
     } else if (letter == 's' && !zero) {
         const char* text = word != 0 && last_word_is_text(words) ? designated_text(word) : nullptr;

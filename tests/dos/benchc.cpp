@@ -11,12 +11,6 @@
 
 namespace {
 
-uint32_t bios_ticks() {
-    uint32_t ticks = 0;
-    for (int i = 3; i >= 0; --i) ticks = ticks << 8 | peek_real_byte(0x40, static_cast<uint16_t>(0x6C + i));
-    return ticks;
-}
-
 void call_interrupt() {
     asm volatile("movw $0x0102, %%ax\n\tint $0x66" ::: "eax", "memory");
 }

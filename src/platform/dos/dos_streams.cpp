@@ -138,6 +138,14 @@ bool stream_put(text_stream* s, char c) {
 // Runs without a line feed go into the buffer in one copy each.
 bool stream_write(text_stream* s, const char* text, uint16_t length) {
     while (length > 0) {
+        if (*text == '\n' && s->capacity - s->length >= 2 && !s->failed) {
+            s->buffer[s->length] = '\r';
+            s->buffer[s->length + 1] = '\n';
+            s->length = static_cast<uint16_t>(s->length + 2);
+            ++text;
+            --length;
+            continue;
+        }
         if (*text == '\n' || s->length == s->capacity) {
             if (!stream_put(s, *text)) return false;
             ++text;
