@@ -4,11 +4,11 @@
 # (AX CX DX BX SP BP SI DI DS ES after the processor's FLAGS CS IP: 26 bytes, and
 # nothing more), and unless pass_through is set, or the call can fit no rule while
 # nothing is held, it copies the frame into the snapshot, runs hook_examine on the
-# interception stack, and comes back. Either
-# way it chains to the slot's previous vector with every register and the stack
-# as the interrupted program left them: the frame's CX and AX words are exchanged
-# for the previous vector's offset and segment, the frame is popped, and a far
-# return jumps there with IP CS FLAGS on top of the stack.
+# interception stack, and comes back. Either way it chains to the slot's previous
+# vector with every register and the stack as the interrupted program left them:
+# the frame's CX and AX words are exchanged for the previous vector's offset and
+# segment, the frame is popped, and a far return jumps there with IP CS FLAGS on
+# top of the stack.
 .code16
 .section .text,"ax"
 
