@@ -1,7 +1,7 @@
 // printf-style expansion over 16-bit words, to a stream or into a bounded text area.
 // Runs at interrupt time on the private stack: no heap, no call but stream_write and
-// peek_real_byte, and only the 512-byte digit area and the 256-byte chunk of a
-// stream as sizeable stack use.
+// the real-mode memory reads, and only the 512-byte digit area and the 256-byte chunk
+// of a stream as sizeable stack use.
 #include "intercept/formatter.h"
 
 #include "intercept/text_slots.h"
@@ -238,11 +238,19 @@ struct field_body {
     uint16_t length;
 };
 
-// Byte by byte: far texts are rare, and their offset wraps to 0 within the segment.
+constexpr uint16_t far_chunk = 64;
+
+// Chunks of the far text; its offset wraps to 0 within its own segment.
 void put_far(format_output& out, far_address at, uint16_t length) {
-    for (uint16_t i = 0; i < length && !out.refused; ++i) {
-        char c = static_cast<char>(peek_real_byte(at.segment, static_cast<uint16_t>(at.offset + i)));
-        put_bytes(out, &c, 1);
+    uint8_t chunk[far_chunk];
+    uint16_t offset = at.offset;
+    for (uint16_t left = length; left > 0 && !out.refused;) {
+        uint16_t n = left < far_chunk ? left : far_chunk;
+        if (static_cast<uint32_t>(offset) + n > 0x10000u) n = static_cast<uint16_t>(0x10000u - offset);
+        read_real_bytes(chunk, at.segment, offset, n);
+        put_bytes(out, reinterpret_cast<const char*>(chunk), n);
+        offset = static_cast<uint16_t>(offset + n);
+        left = static_cast<uint16_t>(left - n);
     }
     end_piece(out, length);
 }
@@ -409,9 +417,18 @@ uint16_t near_length(const char* text, uint16_t limit) {
     return n;
 }
 
+// Up to the first NUL, at most `limit`, the offset wrapping within the segment.
 uint16_t far_length(far_address at, uint16_t limit) {
+    uint8_t chunk[far_chunk];
     uint16_t n = 0;
-    while (n < limit && peek_real_byte(at.segment, static_cast<uint16_t>(at.offset + n)) != 0) ++n;
+    while (n < limit) {
+        uint16_t offset = static_cast<uint16_t>(at.offset + n);
+        uint16_t part = static_cast<uint16_t>(limit - n) < far_chunk ? static_cast<uint16_t>(limit - n) : far_chunk;
+        if (static_cast<uint32_t>(offset) + part > 0x10000u) part = static_cast<uint16_t>(0x10000u - offset);
+        uint16_t found = read_real_text(chunk, at.segment, offset, part);
+        n = static_cast<uint16_t>(n + found);
+        if (found < part) break;
+    }
     return n;
 }
 
