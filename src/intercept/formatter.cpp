@@ -1,33 +1,61 @@
 // printf-style expansion over 16-bit words, to a stream or into a bounded text area.
-// Runs at interrupt time on the private stack: no heap, no call but stream_put and
-// peek_real_byte, and only the 512-byte digit area as sizeable stack use.
+// Runs at interrupt time on the private stack: no heap, no call but stream_write and
+// the real-mode memory reads, and only the 512-byte digit area and the 256-byte chunk
+// of a stream as sizeable stack use.
 #include "intercept/formatter.h"
 
 #include "intercept/text_slots.h"
+#include "platform/text.h"
 
 namespace {
 
 // ---- Output: a piece at a time, with the signed 16-bit count -----------------
+// Every piece is copied into a text area: the caller's, or for a stream a chunk on
+// the stack that goes to the stream in one write whenever it is full and at the
+// end. A stream that refuses a byte refuses every later one, so the stream sees
+// the same bytes as if they came one by one, and the scan ends with a count of -1
+// as it would had the refusal been seen at once.
+
+constexpr uint16_t stream_chunk_size = 256;
 
 struct format_output {
-    text_stream* stream;  // the open file, or nullptr for the text area
-    char* place;          // next byte of the text area
-    uint16_t room;        // characters the text area still takes (its NUL not included)
+    char* place;          // next byte of the text area or of the chunk
+    uint16_t room;        // bytes still free there (the text area's NUL not counted)
     int16_t count;
-    bool refused;  // a byte of the current piece was not taken
+    bool refused;         // a byte of the current piece was not taken
+    text_stream* stream;  // nullptr: the caller's text area
+    char* chunk;          // the chunk's first byte, for a stream
+    bool stream_failed;   // the stream refused a byte of a chunk
 };
 
-void put_byte(format_output& out, char c) {
-    if (out.stream != nullptr) {
-        if (!stream_put(out.stream, c)) out.refused = true;
-        return;
+// After a refusal the chunk takes nothing more: every later byte is refused.
+void pass_chunk(format_output& out) {
+    out.stream_failed = !stream_write(out.stream, out.chunk, static_cast<uint16_t>(out.place - out.chunk));
+    out.place = out.chunk;
+    out.room = out.stream_failed ? 0 : stream_chunk_size;
+}
+
+// Room for more bytes once the current room is used up; false when there is none.
+bool make_room(format_output& out) {
+    if (out.stream != nullptr && !out.stream_failed) pass_chunk(out);
+    if (out.stream != nullptr && !out.stream_failed) return true;
+    out.refused = true;
+    return false;
+}
+
+void put_bytes(format_output& out, const char* text, uint16_t length) {
+    while (length > out.room) {
+        uint16_t part = out.room;
+        __builtin_memcpy(out.place, text, part);
+        out.place += part;
+        text += part;
+        length = static_cast<uint16_t>(length - part);
+        out.room = 0;
+        if (!make_room(out)) return;
     }
-    if (out.room == 0) {
-        out.refused = true;
-        return;
-    }
-    *out.place++ = c;
-    --out.room;
+    __builtin_memcpy(out.place, text, length);
+    out.place += length;
+    out.room = static_cast<uint16_t>(out.room - length);
 }
 
 // A count carried past 32767 turns negative as a 16-bit value would; a single piece
@@ -48,13 +76,37 @@ void end_piece(format_output& out, uint16_t length) {
     out.count = count_plus(out.count, length);
 }
 
-void put_run(format_output& out, char c, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i) put_byte(out, c);
+// True when `length` more characters fit the room and keep the count at most
+// 32767: then no piece among them can be refused or turn the count negative, and
+// they may go out in one copy with one addition to the count.
+bool fits_at_once(const format_output& out, uint32_t length) {
+    return length <= out.room && out.count + length <= 32767;
+}
+
+// A piece of no characters changes neither the output nor the count.
+void put_near(format_output& out, const char* text, uint16_t length) {
+    if (length == 0) return;
+    if (fits_at_once(out, length)) {
+        __builtin_memcpy(out.place, text, length);
+        out.place += length;
+        out.room = static_cast<uint16_t>(out.room - length);
+        out.count = static_cast<int16_t>(out.count + length);
+        return;
+    }
+    put_bytes(out, text, length);
     end_piece(out, length);
 }
 
-void put_near(format_output& out, const char* text, uint16_t length) {
-    for (uint16_t i = 0; i < length; ++i) put_byte(out, text[i]);
+void put_run(format_output& out, char c, uint16_t length) {
+    if (length == 0) return;
+    for (uint16_t left = length; left > 0;) {
+        if (out.room == 0 && !make_room(out)) break;
+        uint16_t part = left < out.room ? left : out.room;
+        __builtin_memset(out.place, c, part);
+        out.place += part;
+        out.room = static_cast<uint16_t>(out.room - part);
+        left = static_cast<uint16_t>(left - part);
+    }
     end_piece(out, length);
 }
 
@@ -63,12 +115,18 @@ void put_near(format_output& out, const char* text, uint16_t length) {
 struct word_list {
     const uint16_t* words;
     int next;
+    text_word_set text_words;
 };
 
 // Words past the seventh read as 0; the list itself is never read beyond.
-uint16_t take_word(word_list& list) {
+[[gnu::always_inline]] inline uint16_t take_word(word_list& list) {
     if (list.words == nullptr || list.next >= operand_words) return 0;
     return list.words[list.next++];
+}
+
+// True when the word taken last came from a text operand.
+bool last_word_is_text(const word_list& list) {
+    return list.words != nullptr && list.next > 0 && (list.text_words >> (list.next - 1) & 1) != 0;
 }
 
 // ---- The scan -----------------------------------------------------------------
@@ -180,16 +238,29 @@ struct field_body {
     uint16_t length;
 };
 
+constexpr uint16_t far_chunk = 64;
+
+// Chunks of the far text; its offset wraps to 0 within its own segment.
+void put_far(format_output& out, far_address at, uint16_t length) {
+    uint8_t chunk[far_chunk];
+    uint16_t offset = at.offset;
+    for (uint16_t left = length; left > 0 && !out.refused;) {
+        uint16_t n = left < far_chunk ? left : far_chunk;
+        if (static_cast<uint32_t>(offset) + n > 0x10000u) n = static_cast<uint16_t>(0x10000u - offset);
+        read_real_bytes(chunk, at.segment, offset, n);
+        put_bytes(out, reinterpret_cast<const char*>(chunk), n);
+        offset = static_cast<uint16_t>(offset + n);
+        left = static_cast<uint16_t>(left - n);
+    }
+    end_piece(out, length);
+}
+
 void put_body(format_output& out, const field_body& body) {
     if (body.near_text != nullptr) {
         put_near(out, body.near_text, body.length);
         return;
     }
-    for (uint16_t i = 0; i < body.length; ++i) {
-        put_byte(out, static_cast<char>(peek_real_byte(body.far_text.segment,
-                                                       static_cast<uint16_t>(body.far_text.offset + i))));
-    }
-    end_piece(out, body.length);
+    put_far(out, body.far_text, body.length);
 }
 
 // The width less body and prefix as a signed 16-bit value, but taken from the true
@@ -199,10 +270,41 @@ uint16_t fill_length(uint16_t width, uint16_t body_length, uint16_t prefix_lengt
     return spare > 0 && spare <= 32767 ? static_cast<uint16_t>(spare) : 0;
 }
 
+char* copy_into(char* place, const char* text, uint16_t length) {
+    if (length != 0) __builtin_memcpy(place, text, length);
+    return place + length;
+}
+
+char* fill_into(char* place, char c, uint16_t length) {
+    __builtin_memset(place, c, length);
+    return place + length;
+}
+
+// The pieces of a near field, in their order, straight into the room; only when
+// they fit at once.
+void put_field_at_once(format_output& out, const conversion_spec& spec, uint16_t fill, const char* prefix,
+                       uint16_t prefix_length, const field_body& body) {
+    bool zero_fill = spec.zero && !spec.left;
+    char* place = out.place;
+    if (!spec.left && !zero_fill) place = fill_into(place, ' ', fill);
+    place = copy_into(place, prefix, prefix_length);
+    if (zero_fill) place = fill_into(place, '0', fill);
+    place = copy_into(place, body.near_text, body.length);
+    if (spec.left) place = fill_into(place, ' ', fill);
+    uint16_t total = static_cast<uint16_t>(place - out.place);
+    out.place = place;
+    out.room = static_cast<uint16_t>(out.room - total);
+    out.count = static_cast<int16_t>(out.count + total);
+}
+
 void put_field(format_output& out, const conversion_spec& spec, const char* prefix,
                uint16_t prefix_length, const field_body& body) {
     uint16_t fill = fill_length(spec.width, body.length, prefix_length);
     bool zero_fill = spec.zero && !spec.left;
+    if (body.near_text != nullptr && fits_at_once(out, static_cast<uint32_t>(fill) + prefix_length + body.length)) {
+        put_field_at_once(out, spec, fill, prefix, prefix_length, body);
+        return;
+    }
     if (!spec.left && !zero_fill) put_run(out, ' ', fill);
     put_near(out, prefix, prefix_length);
     if (zero_fill) put_run(out, '0', fill);
@@ -213,6 +315,7 @@ void put_field(format_output& out, const conversion_spec& spec, const char* pref
 // ---- Conversions ------------------------------------------------------------
 
 constexpr uint16_t digit_area_size = 512;
+constexpr char null_text[] = "(null)";
 constexpr char lower_digits[] = "0123456789abcdef";
 constexpr char upper_digits[] = "0123456789ABCDEF";
 
@@ -222,33 +325,70 @@ uint32_t take_integer(const conversion_spec& spec, word_list& words, bool is_sig
     return is_signed ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low))) : low;
 }
 
+// Writes the digits of `value` backwards from `end`, at least one; returns the first.
+// Octal and hexadecimal digits come from shifts, decimal ones from 16-bit division
+// once the value fits a word.
+char* put_digits(char* end, uint32_t value, char letter) {
+    if (letter == 'o' || letter == 'x' || letter == 'X') {
+        const char* digits = letter == 'X' ? upper_digits : lower_digits;
+        unsigned shift = letter == 'o' ? 3 : 4;
+        uint32_t mask = letter == 'o' ? 7 : 15;
+        do {
+            *--end = digits[value & mask];
+            value >>= shift;
+        } while (value != 0);
+        return end;
+    }
+    for (; value > 0xFFFF; value /= 10) *--end = static_cast<char>('0' + value % 10);
+    uint16_t rest = static_cast<uint16_t>(value);
+    do {
+        *--end = static_cast<char>('0' + rest % 10);
+        rest = static_cast<uint16_t>(rest / 10);
+    } while (rest != 0);
+    return end;
+}
+
+// The same for one word in hexadecimal or unsigned decimal, in 16-bit arithmetic.
+char* put_word_digits(char* end, uint16_t value, char letter) {
+    if (letter == 'u') {
+        do {
+            *--end = static_cast<char>('0' + value % 10);
+            value = static_cast<uint16_t>(value / 10);
+        } while (value != 0);
+        return end;
+    }
+    const char* digits = letter == 'X' ? upper_digits : lower_digits;
+    do {
+        *--end = digits[value & 15];
+        value = static_cast<uint16_t>(value >> 4);
+    } while (value != 0);
+    return end;
+}
+
 void convert_integer(format_output& out, conversion_spec spec, char letter, word_list& words) {
     bool is_signed = letter == 'd' || letter == 'i';
     uint32_t value = take_integer(spec, words, is_signed);
     bool negative = is_signed && static_cast<int32_t>(value) < 0;
     if (negative) value = 0u - value;
 
-    unsigned base = letter == 'o' ? 8 : letter == 'x' || letter == 'X' ? 16 : 10;
-    const char* digits = letter == 'X' ? upper_digits : lower_digits;
-
     char area[digit_area_size];
-    uint16_t start = digit_area_size;
-    if (!(value == 0 && spec.precision == 0)) {
-        for (uint32_t rest = value; start == digit_area_size || rest != 0; rest /= base) {
-            area[--start] = digits[rest % base];
-        }
-    }
+    char* const area_end = area + digit_area_size;
+    char* first = area_end;
+    if (!(value == 0 && spec.precision == 0)) first = put_digits(area_end, value, letter);
     if (spec.precision >= 0) {
         // Zeros up to the precision; the area caps it at 512 digits.
         uint16_t wanted = spec.precision > static_cast<int16_t>(digit_area_size)
                               ? digit_area_size
                               : static_cast<uint16_t>(spec.precision);
-        while (digit_area_size - start < wanted) area[--start] = '0';
+        uint16_t have = static_cast<uint16_t>(area_end - first);
+        if (have < wanted) {
+            first -= wanted - have;
+            __builtin_memset(first, '0', wanted - have);
+        }
         spec.zero = false;
     }
-    if (letter == 'o' && spec.alternate && start > 0 &&
-        (start == digit_area_size || area[start] != '0')) {
-        area[--start] = '0';
+    if (letter == 'o' && spec.alternate && first > area && (first == area_end || *first != '0')) {
+        *--first = '0';
     }
 
     char prefix[2];
@@ -261,7 +401,7 @@ void convert_integer(format_output& out, conversion_spec spec, char letter, word
         prefix[prefix_length++] = '0';
         prefix[prefix_length++] = letter;
     }
-    field_body body = {area + start, {0, 0}, static_cast<uint16_t>(digit_area_size - start)};
+    field_body body = {first, {0, 0}, static_cast<uint16_t>(area_end - first)};
     put_field(out, spec, prefix, prefix_length, body);
 }
 
@@ -271,21 +411,29 @@ void convert_character(format_output& out, const conversion_spec& spec, word_lis
     put_field(out, spec, nullptr, 0, body);
 }
 
-constexpr char null_text[] = "(null)";
-
 uint16_t near_length(const char* text, uint16_t limit) {
     uint16_t n = 0;
     while (n < limit && text[n] != '\0') ++n;
     return n;
 }
 
+// Up to the first NUL, at most `limit`, the offset wrapping within the segment.
 uint16_t far_length(far_address at, uint16_t limit) {
+    uint8_t chunk[far_chunk];
     uint16_t n = 0;
-    while (n < limit && peek_real_byte(at.segment, static_cast<uint16_t>(at.offset + n)) != 0) ++n;
+    while (n < limit) {
+        uint16_t offset = static_cast<uint16_t>(at.offset + n);
+        uint16_t part = static_cast<uint16_t>(limit - n) < far_chunk ? static_cast<uint16_t>(limit - n) : far_chunk;
+        if (static_cast<uint32_t>(offset) + part > 0x10000u) part = static_cast<uint16_t>(0x10000u - offset);
+        uint16_t found = read_real_text(chunk, at.segment, offset, part);
+        n = static_cast<uint16_t>(n + found);
+        if (found < part) break;
+    }
     return n;
 }
 
-// A word that designates no text prints like the word 0.
+// A word that designates no text, or that came from no text operand, prints like
+// the word 0.
 void convert_text(format_output& out, const conversion_spec& spec, word_list& words) {
     uint16_t limit = spec.precision >= 0 ? static_cast<uint16_t>(spec.precision) : 65535;
     field_body body = {null_text, {0, 0}, sizeof null_text - 1};
@@ -296,7 +444,7 @@ void convert_text(format_output& out, const conversion_spec& spec, word_list& wo
         if (at.offset != 0 || at.segment != 0) body = {nullptr, at, far_length(at, limit)};
     } else {
         uint16_t word = take_word(words);
-        const char* text = word != 0 ? designated_text(word) : nullptr;
+        const char* text = word != 0 && last_word_is_text(words) ? designated_text(word) : nullptr;
         if (text != nullptr) body = {text, {0, 0}, near_length(text, limit)};
     }
     put_field(out, spec, nullptr, 0, body);
@@ -349,41 +497,107 @@ void convert(format_output& out, const conversion_spec& spec, char letter, word_
     }
 }
 
-int16_t expand(format_output& out, const char* format, const uint16_t* word_array) {
-    word_list words = {word_array, 0};
+// Characters up to the next '%' go out as one piece, cut where the count would
+// pass 32767 so that the scan stops exactly where it would one character at a time.
+// Runs between conversions are short: a plain loop costs less than a string scan.
+const char* put_plain_run(format_output& out, const char* at) {
+    uint16_t limit = static_cast<uint16_t>(32768 - out.count);
+    uint16_t length = 0;
+    while (length != limit && at[length] != '\0' && at[length] != '%') ++length;
+    put_near(out, at, length);
+    return at + length;
+}
+
+// The commonest specifications, done without the general scan when their field
+// fits at once: "%X", "%x" and "%u" with an optional 0 flag and a one-digit width,
+// and "%s" with a one-digit width. They come out exactly as the scan would make
+// them; any other specification, or a field that does not fit, returns nullptr
+// with no word taken.
+const char* expand_simple_specification(format_output& out, const char* at, word_list& words) {
+    bool zero = *at == '0';
+    if (zero) ++at;
+    uint16_t width = 0;
+    if (*at >= '1' && *at <= '9') width = static_cast<uint16_t>(*at++ - '0');
+    char letter = *at;
+    int next = words.next;
+    uint16_t word = take_word(words);
+    char digits[5];
+    const char* body;
+    uint16_t length;
+    if (letter == 'X' || letter == 'x' || letter == 'u') {
+        body = put_word_digits(digits + sizeof digits, word, letter);
+        length = static_cast<uint16_t>(digits + sizeof digits - body);
+    } else if (letter == 's' && !zero) {
+        const char* text = word != 0 && last_word_is_text(words) ? designated_text(word) : nullptr;
+        body = text != nullptr ? text : null_text;
+        length = text_length(body);
+    } else {
+        words.next = next;
+        return nullptr;
+    }
+    uint16_t fill = width > length ? static_cast<uint16_t>(width - length) : 0;
+    if (!fits_at_once(out, static_cast<uint32_t>(fill) + length)) {
+        words.next = next;
+        return nullptr;
+    }
+    out.place = fill_into(out.place, zero ? '0' : ' ', fill);
+    out.place = copy_into(out.place, body, length);
+    out.room = static_cast<uint16_t>(out.room - fill - length);
+    out.count = static_cast<int16_t>(out.count + fill + length);
+    return at + 1;
+}
+
+// The states of one specification, from the character after its '%' to the
+// conversion or to the character that gives it up; returns where the scan goes on.
+// The count cannot change before that, so it needs no test in between.
+const char* expand_specification(format_output& out, const char* at, word_list& words) {
     conversion_spec spec = {};
-    uint8_t state = in_text;
-    for (const char* at = format; out.count >= 0 && *at != '\0'; ++at) {
+    spec.precision = -1;
+    uint8_t state = in_percent;
+    for (; *at != '\0'; ++at) {
         char c = *at;
         state = next_state[classify(c)][state];
         switch (state) {
-            case in_text: put_near(out, &c, 1); break;
-            case in_percent: spec = conversion_spec{}; spec.precision = -1; break;
+            case in_text: put_near(out, at, 1); return at + 1;
             case in_flags: set_flag(spec, c); break;
             case in_width: read_width(spec, c, words); break;
             case in_dot: spec.precision = 0; break;
             case in_precision: read_precision(spec, c, words); break;
             case in_size: set_size(spec, c); break;
-            default:
-                convert(out, spec, c, words);
-                state = in_text;
-                break;
+            default: convert(out, spec, c, words); return at + 1;
         }
+    }
+    return at;  // a specification that the format's end cuts off produces nothing
+}
+
+int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
+    word_list words = {word_array, 0, text_words};
+    for (const char* at = format; out.count >= 0 && *at != '\0';) {
+        if (*at != '%') {
+            at = put_plain_run(out, at);
+            continue;
+        }
+        const char* next = expand_simple_specification(out, at + 1, words);
+        at = next != nullptr ? next : expand_specification(out, at + 1, words);
     }
     return out.count;
 }
 
 }  // namespace
 
-int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words]) {
-    format_output out = {stream, nullptr, 0, 0, false};
-    return expand(out, format, words);
+int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words],
+                       text_word_set text_words) {
+    char chunk[stream_chunk_size];
+    format_output out = {chunk, stream_chunk_size, 0, false, stream, chunk, false};
+    int16_t count = expand(out, format, words, text_words);
+    if (!out.stream_failed && out.place != chunk) pass_chunk(out);
+    return out.stream_failed ? -1 : count;
 }
 
-int16_t format_to_buffer(char* place, uint16_t room, const char* format,
-                         const uint16_t words[operand_words]) {
-    format_output out = {nullptr, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), 0, false};
-    int16_t count = expand(out, format, words);
+int16_t format_to_buffer(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
+                         text_word_set text_words) {
+    format_output out = {place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), 0, false, nullptr, nullptr, false};
+    int16_t count = expand(out, format, words, text_words);
     if (room != 0) *out.place = '\0';
     return count;
 }

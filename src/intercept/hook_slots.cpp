@@ -6,6 +6,7 @@
 volatile uint16_t pass_through = 1;
 far_address hook_previous_vectors[hook_slot_count];
 uint16_t hook_current_slot;
+uint8_t hook_first_bytes[hook_slot_count][first_byte_set_size];
 
 namespace {
 
@@ -26,6 +27,7 @@ int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_coun
     for (; k < hook_slot_count && list[k].number >= 0; ++k) {
         hook_numbers[k] = list[k].number;
         hook_tables[k] = tables[k];
+        first_bytes_that_fit(tables[k], hook_first_bytes[k]);
         hook_previous_vectors[k] = get_vector(vector_of(list[k].number));
         set_vector(vector_of(list[k].number), interception_entry(k));
     }

@@ -4,6 +4,7 @@
 
 #include "config/rule_table.h"
 #include "config/setup_list.h"
+#include "intercept/matcher.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -15,6 +16,10 @@ extern "C" {
 extern volatile uint16_t pass_through;  // non-zero: every entry chains at once
 extern far_address hook_previous_vectors[hook_slot_count];
 extern uint16_t hook_current_slot;  // the slot whose call is being examined
+// The AH values that some rule of each slot accepts. While nothing is held, a call
+// with another AH would only run the empty-format flush, which does nothing: the
+// entry then chains at once.
+extern uint8_t hook_first_bytes[hook_slot_count][first_byte_set_size];
 void hook_examine();                // called by an entry on the interception stack
 }
 

@@ -3,7 +3,6 @@
 #include "intercept/log_sink.h"
 
 #include "intercept/formatter.h"
-#include "intercept/text_slots.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -20,11 +19,11 @@ far_address critical_error_flag;
 
 bool is_zero_address(far_address at) { return at.offset == 0 && at.segment == 0; }
 
-// Held text goes out as the argument of "%s", so that its '%' signs stay as they are.
+// Held text goes out unchanged, '%' signs included, in one piece: what "%s" of
+// the held text would write.
 void write_held_text(text_stream* log) {
     if (pending_buffer[0] == '\0') return;
-    const uint16_t words[operand_words] = {held_text_word, 0, 0, 0, 0, 0, 0};
-    format_to_file(log, "%s", words);
+    stream_write(log, pending_buffer, text_length(pending_buffer));
     pending_buffer[0] = '\0';
     pending_overflow = 0;
 }
@@ -43,14 +42,15 @@ void hold_overflow_notice() {
 }
 
 // A message longer than the room after the held text is cut at the buffer's end.
-void hold_message(const char* format, const uint16_t* words) {
+void hold_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if (pending_overflow != 0) return;
     uint16_t held = text_length(pending_buffer);
     if (held >= overflow_threshold) {
         hold_overflow_notice();
         return;
     }
-    format_to_buffer(pending_buffer + held, static_cast<uint16_t>(pending_buffer_size - held), format, words);
+    format_to_buffer(pending_buffer + held, static_cast<uint16_t>(pending_buffer_size - held), format, words,
+                     text_words);
 }
 
 text_stream* open_log_file() {
@@ -69,19 +69,19 @@ bool dos_busy() {
            peek_real_byte(critical_error_flag.segment, critical_error_flag.offset) != 0;
 }
 
-void log_message(const char* format, const uint16_t* words) {
+void log_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if (format[0] == '\0' && pending_buffer[0] == '\0') return;
     if (!dos_busy()) {
         guard_critical_errors();  // a failing drive must not prompt, or end the child
         text_stream* log = open_log_file();
         if (log != nullptr) {
             write_held_text(log);
-            format_to_file(log, format, words);
+            format_to_file(log, format, words, text_words);
             stream_close(log);
             unguard_critical_errors();
             return;
         }
         unguard_critical_errors();
     }
-    hold_message(format, words);
+    hold_message(format, words, text_words);
 }

@@ -26,12 +26,63 @@ constexpr char hidden_byte = '*';
 
 static_assert((text_slot_count & (text_slot_count - 1)) == 0, "slot_index is reduced by a mask");
 
+// ---- Names ----------------------------------------------------------------------
+// Names are looked up at every evaluation, in table order, with A to Z folded to a
+// to z as compare_nocase does. Each name is first tested by its length and its
+// first two characters, folded, as one word: the pairs of a list are all distinct,
+// and a two-letter name, or the two pairs of a memory name, are then the whole
+// name; only the five-letter names go on to compare_nocase for the rest.
+
+constexpr uint16_t longest_name = 6;  // "a_dsdx"
+
+char fold(char c) { return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr uint16_t name_key(char first, char second) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
+}
+
+// The operand's first two characters, folded; only for texts of two or more.
+uint16_t folded_key(const char* text) { return name_key(fold(text[0]), fold(text[1])); }
+
+// The length of a text, counted no further than one past the longest name.
+uint16_t name_length(const char* text) {
+    uint16_t n = 0;
+    while (n <= longest_name && text[n] != '\0') ++n;
+    return n;
+}
+
+constexpr uint16_t constant_length(const char* name) {
+    uint16_t n = 0;
+    while (name[n] != '\0') ++n;
+    return n;
+}
+
+template <int count> struct key_list {
+    uint16_t keys[count];
+};
+
+// The keys of a table's names, in table order; no two alike.
+template <class entry, int count> constexpr key_list<count> keys_of(const entry (&table)[count]) {
+    key_list<count> list{};
+    for (int k = 0; k < count; ++k) list.keys[k] = name_key(table[k].name[0], table[k].name[1]);
+    return list;
+}
+
+template <int count> constexpr bool keys_distinct(const key_list<count>& list) {
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (list.keys[i] == list.keys[j]) return false;
+        }
+    }
+    return true;
+}
+
 // ---- Registers ------------------------------------------------------------------
 
 enum class register_part : uint8_t { whole, high, low };
 
 struct register_name {
-    const char* name;
+    char name[6];
     uint8_t field;  // offset of the word in register_snapshot
     register_part part;
 };
@@ -62,6 +113,19 @@ constexpr register_name register_names[] = {
     {"flags", offsetof(register_snapshot, flags), register_part::whole},
     {"intno", offsetof(register_snapshot, intno), register_part::whole},
 };
+constexpr int register_count = sizeof register_names / sizeof register_names[0];
+constexpr key_list<register_count> register_keys = keys_of(register_names);
+static_assert(keys_distinct(register_keys), "register names differ in their first two letters");
+
+// Bit n is set when some register name has n characters.
+constexpr uint16_t register_name_lengths = [] {
+    uint16_t lengths = 0;
+    for (const register_name& entry : register_names) {
+        lengths = static_cast<uint16_t>(lengths | 1u << constant_length(entry.name));
+    }
+    return lengths;
+}();
+static_assert((register_name_lengths >> (longest_name + 1)) == 0, "register names are short");
 
 // Both builds are little-endian x86: the low byte of a word comes first.
 uint16_t snapshot_word(uint8_t field) {
@@ -79,11 +143,15 @@ uint16_t register_value(const register_name& entry) {
     return word;
 }
 
-const register_name* find_register(const char* text) {
-    for (const register_name& entry : register_names) {
-        if (compare_nocase(text, entry.name) == 0) return &entry;
-    }
-    return nullptr;
+const register_name* find_register(const char* text, uint16_t length) {
+    if ((register_name_lengths >> length & 1) == 0) return nullptr;
+    uint16_t k = find_word(register_keys.keys, register_count, folded_key(text));
+    if (k == register_count) return nullptr;
+    const register_name& entry = register_names[k];
+    uint16_t entry_length = length == 2 ? 2 : constant_length(entry.name);
+    if (entry_length != length) return nullptr;
+    if (length > 2 && compare_nocase(text, entry.name) != 0) return nullptr;
+    return &entry;
 }
 
 // ---- Memory names -----------------------------------------------------------------
@@ -99,7 +167,6 @@ constexpr address_register segment_registers[] = {
     {"cs", offsetof(register_snapshot, cs)},
     {"ss", offsetof(register_snapshot, ss)},
 };
-
 constexpr address_register offset_registers[] = {
     {"ax", offsetof(register_snapshot, ax)},
     {"bx", offsetof(register_snapshot, bx)},
@@ -108,72 +175,67 @@ constexpr address_register offset_registers[] = {
     {"di", offsetof(register_snapshot, di)},
     {"si", offsetof(register_snapshot, si)},
 };
+constexpr int segment_count = sizeof segment_registers / sizeof segment_registers[0];
+constexpr int offset_count = sizeof offset_registers / sizeof offset_registers[0];
+constexpr key_list<segment_count> segment_keys = keys_of(segment_registers);
+constexpr key_list<offset_count> offset_keys = keys_of(offset_registers);
+static_assert(keys_distinct(segment_keys) && keys_distinct(offset_keys), "address registers differ");
 
 struct memory_area {
     uint16_t segment;
     uint16_t offset;
 };
 
-// The prefix ("", "a_" or "h_") followed by a segment and an offset register name.
-void compose_memory_name(char* name, const char* prefix, const address_register& segment,
-                         const address_register& offset) {
-    while (*prefix != '\0') *name++ = *prefix++;
-    *name++ = segment.name[0];
-    *name++ = segment.name[1];
-    *name++ = offset.name[0];
-    *name++ = offset.name[1];
-    *name = '\0';
-}
-
-// Compares the operand with the 24 names of one form in table order.
-bool find_memory_area(const char* text, const char* prefix, memory_area* area) {
-    char name[8];
-    for (const address_register& segment : segment_registers) {
-        for (const address_register& offset : offset_registers) {
-            compose_memory_name(name, prefix, segment, offset);
-            if (compare_nocase(text, name) == 0) {
-                *area = {snapshot_word(segment.field), snapshot_word(offset.field)};
-                return true;
-            }
-        }
-    }
-    return false;
+// Looks the operand up among the 24 names of one form, the prefix ("", "a_" or
+// "h_", already found exactly in the operand) followed by a segment and an offset
+// register name.
+bool find_memory_area(const char* text, uint16_t length, uint16_t prefix_length, memory_area* area) {
+    if (length != prefix_length + 4) return false;
+    uint16_t s = find_word(segment_keys.keys, segment_count, folded_key(text + prefix_length));
+    if (s == segment_count) return false;
+    uint16_t o = find_word(offset_keys.keys, offset_count, folded_key(text + prefix_length + 2));
+    if (o == offset_count) return false;
+    *area = {snapshot_word(segment_registers[s].field), snapshot_word(offset_registers[o].field)};
+    return true;
 }
 
 bool has_exact_prefix(const char* text, char letter) { return text[0] == letter && text[1] == '_'; }
 
 // ---- Texts in the ring ---------------------------------------------------------------
 
-char visible_byte(uint8_t byte) { return byte < first_printable ? hidden_byte : static_cast<char>(byte); }
+void hide_control_bytes(char* text, uint16_t length) {
+    for (char* end = text + length; text != end; ++text) {
+        if (static_cast<uint8_t>(*text) < first_printable) *text = hidden_byte;
+    }
+}
 
 // Up to the first NUL, at most 191 bytes.
 void read_string_form(char* slot, memory_area area) {
-    uint16_t k = 0;
-    for (; k < text_limit; ++k) {
-        uint8_t byte = read_real_byte(area.segment, area.offset, k);
-        if (byte == 0) break;
-        slot[k] = visible_byte(byte);
-    }
-    slot[k] = '\0';
+    uint16_t n = read_real_text(reinterpret_cast<uint8_t*>(slot), area.segment, area.offset, text_limit);
+    hide_control_bytes(slot, n);
+    slot[n] = '\0';
 }
 
 // Exactly 63 bytes, NULs shown like the other control bytes.
 void read_character_form(char* slot, memory_area area) {
-    for (uint16_t k = 0; k < area_bytes; ++k) slot[k] = visible_byte(read_real_byte(area.segment, area.offset, k));
+    read_real_bytes(reinterpret_cast<uint8_t*>(slot), area.segment, area.offset, area_bytes);
+    hide_control_bytes(slot, area_bytes);
     slot[area_bytes] = '\0';
 }
 
 // "%02.2x " for each of 63 bytes, without the blank after the last one.
 void read_hex_form(char* slot, memory_area area) {
     constexpr char digits[] = "0123456789abcdef";
+    uint8_t bytes[area_bytes];
+    read_real_bytes(bytes, area.segment, area.offset, area_bytes);
     char* place = slot;
     for (uint16_t k = 0; k < area_bytes; ++k) {
-        uint8_t byte = read_real_byte(area.segment, area.offset, k);
-        if (k != 0) *place++ = ' ';
-        *place++ = digits[byte >> 4];
-        *place++ = digits[byte & 0xF];
+        place[0] = digits[bytes[k] >> 4];
+        place[1] = digits[bytes[k] & 0xF];
+        place[2] = ' ';
+        place += 3;
     }
-    *place = '\0';
+    place[-1] = '\0';
 }
 
 // The characters after the opening quote, without a closing quote at the end of the copy.
@@ -185,7 +247,7 @@ void copy_literal(char* slot, const char* text) {
 enum class text_form : uint8_t { string, character, hex, literal };
 
 // Fills the current slot and hands back the word that designates it.
-uint16_t fill_slot(text_form form, memory_area area, const char* text) {
+uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_text) {
     char* slot = text_slot_ring[slot_index];
     switch (form) {
     case text_form::string: read_string_form(slot, area); break;
@@ -195,31 +257,58 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text) {
     }
     uint16_t word = static_cast<uint16_t>(first_slot_word + slot_index);
     ++slot_index;
+    is_text = true;
     return word;
 }
 
 // An "a_" or "h_" text names its form's pair or nothing at all.
-uint16_t prefixed_memory_operand(const char* text, const char* prefix, text_form form) {
+uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form form, bool& is_text) {
     memory_area area{};
-    if (!find_memory_area(text, prefix, &area)) return 0;
-    return fill_slot(form, area, text);
+    if (!find_memory_area(text, length, 2, &area)) return 0;
+    return fill_slot(form, area, text, is_text);
+}
+
+// The steps of evaluate_operand; `is_text` is set when the word designates the
+// slot that the operand has just filled.
+uint16_t operand_word(const char* text, bool& is_text) {
+    is_text = false;
+    slot_index &= text_slot_count - 1;
+    if (text == nullptr) return 0;
+    uint16_t length = name_length(text);
+    if (const register_name* entry = find_register(text, length)) return register_value(*entry);
+    if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
+    if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, text_form::hex, is_text);
+    memory_area area{};
+    if (find_memory_area(text, length, 0, &area)) return fill_slot(text_form::string, area, text, is_text);
+    if (text[0] == '"') return fill_slot(text_form::literal, area, text, is_text);
+    return 0;
 }
 
 // ---- Rules --------------------------------------------------------------------------
 
-// The general registers whose high and low bytes the pattern lists, AH first.
-constexpr uint16_t register_snapshot::*const pattern_registers[] = {
-    &register_snapshot::ax, &register_snapshot::bx, &register_snapshot::cx, &register_snapshot::dx};
+// AH, AL, BH, BL, CH, CL, DH, DL of the snapshot.
+void read_pattern_bytes(uint8_t bytes[pattern_bytes]) {
+    const uint16_t words[] = {snapshot.ax, snapshot.bx, snapshot.cx, snapshot.dx};
+    for (int k = 0; k < pattern_bytes / 2; ++k) {
+        bytes[2 * k] = static_cast<uint8_t>(words[k] >> 8);
+        bytes[2 * k + 1] = static_cast<uint8_t>(words[k] & 0xFF);
+    }
+}
 
-uint8_t pattern_byte(int k) {
-    uint16_t word = snapshot.*pattern_registers[k / 2];
-    return static_cast<uint8_t>(k % 2 == 0 ? word >> 8 : word & 0xFF);
+bool pattern_fits(const rule& candidate, const uint8_t bytes[pattern_bytes]) {
+    for (int k = 0; k < pattern_bytes; ++k) {
+        int16_t wanted = candidate.pattern[k];
+        if (wanted != -1 && wanted != bytes[k]) return false;
+    }
+    return true;
 }
 
 const rule* first_fitting_rule(const rule* table) {
     if (table == nullptr) return nullptr;
+    uint8_t bytes[pattern_bytes];
+    read_pattern_bytes(bytes);
     for (const rule* candidate = table; candidate->params[0] != nullptr; ++candidate) {
-        if (rule_fits(*candidate)) return candidate;
+        if (pattern_fits(*candidate, bytes)) return candidate;
     }
     return nullptr;
 }
@@ -235,23 +324,26 @@ void copy_format(const char* format) {
 }  // namespace
 
 bool rule_fits(const rule& candidate) {
-    for (int k = 0; k < pattern_bytes; ++k) {
-        int16_t wanted = candidate.pattern[k];
-        if (wanted != -1 && wanted != pattern_byte(k)) return false;
-    }
-    return true;
+    uint8_t bytes[pattern_bytes];
+    read_pattern_bytes(bytes);
+    return pattern_fits(candidate, bytes);
 }
 
 uint16_t evaluate_operand(const char* text) {
-    slot_index &= text_slot_count - 1;
-    if (text == nullptr) return 0;
-    if (const register_name* entry = find_register(text)) return register_value(*entry);
-    if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, "a_", text_form::character);
-    if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, "h_", text_form::hex);
-    memory_area area{};
-    if (find_memory_area(text, "", &area)) return fill_slot(text_form::string, area, text);
-    if (text[0] == '"') return fill_slot(text_form::literal, area, text);
-    return 0;
+    bool is_text;
+    return operand_word(text, is_text);
+}
+
+void first_bytes_that_fit(const rule* table, uint8_t set[first_byte_set_size]) {
+    __builtin_memset(set, 0, first_byte_set_size);
+    for (const rule* r = table; r != nullptr && r->params[0] != nullptr; ++r) {
+        int16_t ah = r->pattern[0];
+        if (ah == -1) {
+            __builtin_memset(set, 0xFF, first_byte_set_size);
+            return;
+        }
+        if (ah >= 0 && ah <= 0xFF) set[ah >> 3] = static_cast<uint8_t>(set[ah >> 3] | 1 << (ah & 7));
+    }
 }
 
 void match_rules(const rule* table) {
@@ -261,7 +353,15 @@ void match_rules(const rule* table) {
         return;
     }
     uint16_t words[operand_words];
-    for (int n = operand_words; n >= 1; --n) words[n - 1] = evaluate_operand(match->params[n]);
+    text_word_set text_words = 0;
+    // An absent operand yields 0 and only reduces slot_index, which is done here.
+    slot_index &= text_slot_count - 1;
+    for (int n = operand_words; n >= 1; --n) {
+        bool is_text = false;
+        const char* operand = match->params[n];
+        words[n - 1] = operand != nullptr ? operand_word(operand, is_text) : 0;
+        if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
+    }
     copy_format(match->params[0]);
-    log_message(format_copy, words);
+    log_message(format_copy, words, text_words);
 }

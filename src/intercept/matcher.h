@@ -13,3 +13,8 @@ extern char format_copy[format_copy_size];
 void match_rules(const rule* table);
 bool rule_fits(const rule& candidate);
 uint16_t evaluate_operand(const char* text);
+
+// The AH values for which some rule of `table` can fit: AH = v is bit v % 8 of
+// byte v / 8. A call whose AH is not in the set fits no rule of the table.
+constexpr int first_byte_set_size = 32;
+void first_bytes_that_fit(const rule* table, uint8_t set[first_byte_set_size]);

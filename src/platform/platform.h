@@ -20,6 +20,19 @@ uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index);
 // The byte at exactly segment:offset (no carry; callers that wrap do it themselves).
 uint8_t peek_real_byte(uint16_t segment, uint16_t offset);
 
+// `count` bytes of the area at segment:offset, read as read_real_byte reads them.
+void read_real_bytes(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t count);
+
+// The bytes of the area before its first NUL, at most `limit`, read as read_real_byte
+// reads them; returns how many were copied (the NUL itself is not copied).
+uint16_t read_real_text(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t limit);
+
+// ---- Searches -----------------------------------------------------------------
+
+// The index of the first of `count` words that equals `value`, or `count` when none
+// does; the DOS build scans with one string instruction.
+uint16_t find_word(const uint16_t* words, uint16_t count, uint16_t value);
+
 // ---- Interrupt vectors and DOS flags --------------------------------------
 
 far_address get_vector(uint8_t number);               // INT 21h 35h
@@ -41,6 +54,9 @@ enum class open_mode : uint8_t {
 text_stream* stream_open(const char* path, open_mode mode);  // nullptr on failure
 int stream_get(text_stream* stream);                         // next byte 0..255, or -1 at the end
 bool stream_put(text_stream* stream, char c);                // false when the byte was not taken
+// The bytes in order, as stream_put takes them; false at the first byte not taken,
+// which ends the write (a stream that refuses a byte refuses every later one).
+bool stream_write(text_stream* stream, const char* text, uint16_t length);
 bool stream_rewind(text_stream* stream);                     // back to the start of the file
 void stream_close(text_stream* stream);                      // flushes; the stream is gone
 

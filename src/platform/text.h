@@ -3,19 +3,20 @@
 
 #include <cstdint>
 
-inline uint16_t text_length(const char* text) {
-    uint16_t n = 0;
-    while (text[n] != '\0') ++n;
-    return n;
+// Both go through the library's scan and copy, which the DOS build does with
+// string instructions.
+inline uint16_t text_length(const char* text) { return static_cast<uint16_t>(__builtin_strlen(text)); }
+
+// The length of `text`, counted no further than `limit`.
+inline uint16_t text_length_cut(const char* text, uint16_t limit) {
+    const char* end = static_cast<const char*>(__builtin_memchr(text, 0, limit));
+    return end != nullptr ? static_cast<uint16_t>(end - text) : limit;
 }
 
 // Copies at most `limit` characters of `source` and a NUL; `destination` needs limit + 1 bytes.
 inline uint16_t text_copy_cut(char* destination, const char* source, uint16_t limit) {
-    uint16_t n = 0;
-    while (n < limit && source[n] != '\0') {
-        destination[n] = source[n];
-        ++n;
-    }
+    uint16_t n = text_length_cut(source, limit);
+    __builtin_memcpy(destination, source, n);
     destination[n] = '\0';
     return n;
 }

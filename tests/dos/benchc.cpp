@@ -1,7 +1,8 @@
 // A child for the benchmarks: BENCHC count int  makes `count` calls to INT 66h
-// (a bare IRET in DOSBox); BENCHC count file  opens BENCH.TXT for appending, writes
-// a short line and closes it, `count` times. It prints the BIOS ticks (18.2 a
-// second) that the loop took.
+// (a bare IRET in DOSBox) with AX = 0102h; BENCHC count path  the same with
+// BX = 0304h, CX = 0506h and DS:DX on a 17-character path, as a file call has them;
+// BENCHC count file  opens BENCH.TXT for appending, writes a short line and closes
+// it, `count` times. It prints the BIOS ticks (18.2 a second) that the loop took.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
 #include "platform/report.h"
@@ -10,14 +11,18 @@
 
 namespace {
 
-uint32_t bios_ticks() {
-    uint32_t ticks = 0;
-    for (int i = 3; i >= 0; --i) ticks = ticks << 8 | peek_real_byte(0x40, static_cast<uint16_t>(0x6C + i));
-    return ticks;
-}
-
 void call_interrupt() {
     asm volatile("movw $0x0102, %%ax\n\tint $0x66" ::: "eax", "memory");
+}
+
+const char file_path[] = "C:\\GAMES\\SAVE.DAT";
+static_assert(sizeof file_path - 1 == 17);
+
+void call_with_path() {
+    asm volatile("movw $0x0102, %%ax\n\tmovw $0x0304, %%bx\n\tmovw $0x0506, %%cx\n\tint $0x66"
+                 :
+                 : "d"(near_offset(file_path))
+                 : "eax", "ebx", "ecx", "memory");
 }
 
 void append_line() {
@@ -33,10 +38,13 @@ int program_main(int argc, char** argv) {
     if (argc < 3) return 2;
     uint32_t count = read_decimal(argv[1]);
     bool file = texts_equal(argv[2], "file");
+    bool path = texts_equal(argv[2], "path");
     uint32_t start = bios_ticks();
     for (uint32_t i = 0; i < count; ++i) {
         if (file) {
             append_line();
+        } else if (path) {
+            call_with_path();
         } else {
             call_interrupt();
         }

@@ -24,3 +24,10 @@ inline void write_decimal(text_stream* out, uint32_t value) {
 inline uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
 inline int read_int(const char* text) { return static_cast<int>(read_decimal(text)); }
+
+// The BIOS timer count at 0040:006Ch, 18.2 a second.
+inline uint32_t bios_ticks() {
+    uint32_t ticks = 0;
+    for (int i = 3; i >= 0; --i) ticks = ticks << 8 | peek_real_byte(0x40, static_cast<uint16_t>(0x6C + i));
+    return ticks;
+}

@@ -48,6 +48,23 @@ std::string expected_sweep_log() {
     return dos_text(log);
 }
 
+// Only the text calls have a rule: every other call of the sweep has an AH that no
+// rule accepts and is chained at once, without the snapshot or the stack switch.
+std::string expected_text_calls_log() {
+    std::string log;
+    for (int call = 3; call < sweep_calls; call += 4) {
+        log += "text=sweep text " + std::to_string(call) + " es=" + hex4(sweep_word(call, 8)) + " flags=" +
+               hex4(sweep_flags(call)) + "\n";
+    }
+    return dos_text(log);
+}
+
+const char text_calls_ini[] =
+    "[mirvex.textonly]\n"
+    "60=textonly\n"
+    "[textonly]\n"
+    "7E=\"text=%s es=%04X flags=%04X\\n\",dssi,es,flags\n";
+
 const char sweep_ini[] =
     "[mirvex.sweep]\n"
     "60=sweep\n"
@@ -148,6 +165,8 @@ protected:
         dos_session& s = *session;
         add_with_tsr("sweep-alone", " sweep", "\\T\\REGSWEEP.EXE");
         add_with_tsr("sweep-monitored", " -sweep LOG.TXT \\T\\REGSWEEP.EXE sweep").files["MIRVEX.INI"] = ini(sweep_ini);
+        add_with_tsr("sweep-text-only", " -textonly LOG.TXT \\T\\REGSWEEP.EXE sweep").files["MIRVEX.INI"] =
+            ini(text_calls_ini);
         add_with_tsr("stack", " -stack LOG.TXT \\T\\REGSWEEP.EXE stack").files["MIRVEX.INI"] = ini(stack_ini);
         s.add("memory", " -mem LOG.TXT \\T\\REGSWEEP.EXE mem").files["MIRVEX.INI"] = ini(memory_ini);
         s.add("literals", " -lit LOG.TXT \\T\\REGSWEEP.EXE int 66 0500 exit 5").files["MIRVEX.INI"] = ini(literal_ini);
@@ -213,6 +232,17 @@ TEST_F(Interception, EntryUsesAtMost38BytesOfTheCallersStack) {
 
 TEST_F(Interception, SweepIsLoggedWithRegistersAndMemoryAtEntry) {
     EXPECT_EQ(get("sweep-monitored").read("LOG.TXT"), expected_sweep_log());
+}
+
+TEST_F(Interception, CallsNoRuleAcceptsAreChainedUnchangedWithinTheStackLimit) {
+    const scenario& s = get("sweep-text-only");
+    EXPECT_EQ(s.output.substr(0, std::string(sweep_checks_passed).size()), sweep_checks_passed) << s.output;
+    int used = stack_bytes(s.output);
+    EXPECT_GE(used, 26) << s.output;
+    EXPECT_LE(used, 38) << s.output;
+    EXPECT_EQ(s.read("LOG.TXT"), expected_text_calls_log());
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 0);
 }
 
 TEST_F(Interception, SpIs14BelowTheCallersAndSsOperandsReadTheCallersStack) {

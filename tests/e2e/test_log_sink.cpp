@@ -59,6 +59,12 @@ protected:
         run("line-feeds", "call 0501 busy call 0502 free call 0101");
         run("cd-relative-log", "call 0101 cd SUB call 0102 cd .. call 0103").files["SUB\\KEEP.TXT"] = "";
         run("cd-held-text", "busy call 0101 free cd SUB call 0102 cd ..").files["SUB\\KEEP.TXT"] = "";
+        // AH 7Fh and 06h: no rule accepts them, one starting with 06 fits no call here.
+        run("unmatched-ah-flushes", "busy call 0101 call 0102 free call 7F00 size LOG.TXT call 0103");
+        run("unmatched-nothing-held", "call 7F00 size LOG.TXT call 0601 size LOG.TXT call 0101")
+            .files["MIRVEX.INI"] = std::string(profile) + "0602=\"six %04X\\n\",ax\r\n";
+        run("unmatched-rule-ah-flushes", "busy call 0101 free call 0601 size LOG.TXT call 0103")
+            .files["MIRVEX.INI"] = std::string(profile) + "0602=\"six %04X\\n\",ax\r\n";
         s.run();
     }
     static void TearDownTestSuite() { delete session; }
@@ -160,6 +166,26 @@ TEST_F(LogSink, HeldTextGoesWhereTheLogNameLeadsWhenItIsWritten) {
     EXPECT_TRUE(s.exists("LOG.TXT"));
     EXPECT_EQ(s.read("LOG.TXT"), "");
     EXPECT_EQ(s.read("SUB\\LOG.TXT"), call_line("0101") + call_line("0102"));
+}
+
+TEST_F(LogSink, CallThatNoRuleAcceptsWritesTheHeldText) {
+    // The call with AH 7Fh fits no rule and writes what is held, before the child
+    // looks at the file.
+    const scenario& s = clean("unmatched-ah-flushes");
+    EXPECT_EQ(s.output, "LOG.TXT 22\r\n");
+    EXPECT_EQ(s.read("LOG.TXT"), call_line("0101") + call_line("0102") + call_line("0103"));
+}
+
+TEST_F(LogSink, CallThatFitsNoRuleWithNothingHeldWritesNothing) {
+    const scenario& s = clean("unmatched-nothing-held");
+    EXPECT_EQ(s.output, "LOG.TXT 0\r\nLOG.TXT 0\r\n");
+    EXPECT_EQ(s.read("LOG.TXT"), call_line("0101"));
+}
+
+TEST_F(LogSink, CallWhoseAhSomeRuleAcceptsButThatFitsNoneWritesTheHeldText) {
+    const scenario& s = clean("unmatched-rule-ah-flushes");
+    EXPECT_EQ(s.output, "LOG.TXT 11\r\n");
+    EXPECT_EQ(s.read("LOG.TXT"), call_line("0101") + call_line("0103"));
 }
 
 }  // namespace

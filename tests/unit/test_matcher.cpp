@@ -419,4 +419,94 @@ TEST_F(MatchRules, FormatEndsAtAStoredNulByte) {
     EXPECT_EQ(log_text(), "ab");
 }
 
+// ---- Words that designate texts ---------------------------------------------------
+
+void set_indos(uint8_t value) {
+    far_address indos = host_indos_address();
+    host_poke(indos.segment, indos.offset, value);
+}
+
+TEST_F(MatchRules, PercentSOfARegisterPrintsNullForEveryValue) {
+    // Slots and held text that a register word equal to a slot word or to the held
+    // text word would otherwise name.
+    for (int k = 0; k < text_slot_count; ++k) std::snprintf(text_slot_ring[k], text_slot_size, "slot %d", k);
+    auto table = make_table({{{}, {"\"%s|\"", "ax"}}});
+    std::string once;
+    for (uint32_t value = 0; value <= 0xFFFF; ++value) {
+        snapshot.ax = static_cast<uint16_t>(value);
+        match_rules(table.data());
+        once += "(null)|";
+    }
+    EXPECT_EQ(log_text(), once);
+
+    // The same calls while DOS is busy, a few hundred held at a time.
+    host_write_file(log_path, "");
+    for (uint32_t value = 0; value <= 0xFFFF;) {
+        set_indos(1);
+        for (int held = 0; held < 800 && value <= 0xFFFF; ++held, ++value) {
+            snapshot.ax = static_cast<uint16_t>(value);
+            match_rules(table.data());
+        }
+        set_indos(0);
+        log_message("", nullptr);
+    }
+    EXPECT_EQ(log_text(), once);
+}
+
+TEST_F(MatchRules, HeldMessageWithTheHeldTextWordReadsAsWrittenAtOnce) {
+    auto table = make_table({{{}, {"\"[%s] [%s] %04X\n\"", "ax", "\"lit\"", "ax"}}});
+    snapshot.ax = held_text_word;
+    match_rules(table.data());
+    std::string at_once = log_text();
+    EXPECT_EQ(at_once, crlf("[(null)] [lit] FFF0\n"));
+
+    host_write_file(log_path, "");
+    set_indos(1);
+    match_rules(table.data());  // held: the held text is then this buffer's own start
+    match_rules(table.data());
+    set_indos(0);
+    log_message("", nullptr);
+    EXPECT_EQ(log_text(), at_once + at_once);
+}
+
+TEST_F(MatchRules, TextOperandWordsStillNameTheirSlots) {
+    // A text operand and a register operand holding the very same word.
+    auto table = make_table({{{}, {"\"%s %s %s\"", "\"first\"", "ax", "dsdx"}}});
+    snapshot.ds = 0x1000;
+    snapshot.dx = 0x0040;
+    poke_text(0x1000, 0x0040, std::string("path\0", 5));
+    slot_index = 14;
+    snapshot.ax = first_slot_word + 15;  // the slot that "first" takes
+    match_rules(table.data());
+    EXPECT_EQ(log_text(), "first (null) path");
+}
+
+// ---- The AH values a table accepts ----------------------------------------------------
+
+TEST_F(MatchRules, FirstByteSetHoldsTheAhOfEveryRuleOrAllOfThem) {
+    auto has = [](const uint8_t* set, int ah) { return (set[ah >> 3] >> (ah & 7) & 1) != 0; };
+    uint8_t set[first_byte_set_size];
+
+    auto some = make_table({{{0x21, 0x09}, {"\"a\""}}, {{0x3D}, {"\"b\""}}, {{0x00, -1, 0x05}, {"\"c\""}}});
+    first_bytes_that_fit(some.data(), set);
+    for (int ah = 0; ah < 256; ++ah) EXPECT_EQ(has(set, ah), ah == 0x21 || ah == 0x3D || ah == 0x00) << ah;
+
+    auto open_later = make_table({{{0x21}, {"\"a\""}}, {{-1, 0x02}, {"\"any AH\""}}});
+    first_bytes_that_fit(open_later.data(), set);
+    for (int ah = 0; ah < 256; ++ah) EXPECT_TRUE(has(set, ah)) << ah;
+
+    auto none = make_table({});
+    first_bytes_that_fit(none.data(), set);
+    first_bytes_that_fit(nullptr, set);
+    for (int ah = 0; ah < 256; ++ah) EXPECT_FALSE(has(set, ah)) << ah;
+
+    // Whatever the set says, a call with another AH fits no rule of the table.
+    for (int ah = 0; ah < 256; ++ah) {
+        first_bytes_that_fit(some.data(), set);
+        if (has(set, ah)) continue;
+        set_byte_registers(static_cast<uint16_t>(ah << 8 | 0x09), 0x0005, 0, 0x0005);
+        for (const rule* r = some.data(); r->params[0] != nullptr; ++r) EXPECT_FALSE(rule_fits(*r)) << ah;
+    }
+}
+
 }  // namespace

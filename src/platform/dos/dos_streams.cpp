@@ -1,6 +1,5 @@
 // Text-mode streams over DOS handles: LF goes out as CR LF; on reading, CR LF
 // comes in as LF and Ctrl-Z ends the file. A fixed pool, no heap.
-#include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_streams.h"
 #include "platform/platform.h"
 
@@ -36,13 +35,26 @@ text_stream file_streams[file_stream_count];
 
 uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
+// INT 21h for the handle functions, which take AX BX CX DX with DS:DX on our data
+// and give back AX and the carry. The log file is opened, written and closed at
+// every message, so this path stays short; EBP, DS and ES are kept across the
+// call, and every other 32-bit register counts as changed, whatever DOS and the
+// resident programs before it do with their high halves. True when carry is clear.
+bool handle_call(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* ax) {
+    bool failed;
+    asm volatile("pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tint $0x21\n\tpopw %%es\n\tpopw %%ds\n\tpopl %%ebp"
+                 : "+a"(function), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(failed)
+                 :
+                 : "esi", "edi", "memory");
+    *ax = function;
+    return !failed;
+}
+
 bool flush(text_stream* s) {
     if (!s->writing || s->length == 0) return !s->failed;
-    dos_registers r = dos_function(0x4000);
-    r.bx = s->handle;
-    r.cx = s->length;
-    r.dx = near_offset(s->buffer);
-    bool written = dos_call(r) && r.ax == s->length;
+    uint16_t written_bytes;
+    bool written = handle_call(0x4000, s->handle, s->length, near_offset(s->buffer), &written_bytes) &&
+                   written_bytes == s->length;
     s->length = 0;
     if (!written) s->failed = true;
     return written;
@@ -50,15 +62,12 @@ bool flush(text_stream* s) {
 
 bool refill(text_stream* s) {
     if (s->at_end) return false;
-    dos_registers r = dos_function(0x3F00);
-    r.bx = s->handle;
-    r.cx = s->capacity;
-    r.dx = near_offset(s->buffer);
-    if (!dos_call(r) || r.ax == 0) {
+    uint16_t read_bytes;
+    if (!handle_call(0x3F00, s->handle, s->capacity, near_offset(s->buffer), &read_bytes) || read_bytes == 0) {
         s->at_end = true;
         return false;
     }
-    s->length = r.ax;
+    s->length = read_bytes;
     s->position = 0;
     return true;
 }
@@ -81,32 +90,18 @@ bool put_byte(text_stream* s, char c) {
 }
 
 bool open_handle(const char* path, open_mode mode, uint16_t* handle) {
-    dos_registers r = dos_function(mode == open_mode::read ? 0x3D00 : mode == open_mode::write ? 0x3C00 : 0x3D01);
-    r.dx = near_offset(path);
-    r.cx = 0;
-    bool opened = dos_call(r);
-    if (!opened && mode == open_mode::append && r.ax == 2) {
-        r = dos_function(0x3C00);
-        r.dx = near_offset(path);
-        r.cx = 0;
-        opened = dos_call(r);
-    }
+    uint16_t function = mode == open_mode::read ? 0x3D00 : mode == open_mode::write ? 0x3C00 : 0x3D01;
+    bool opened = handle_call(function, 0, 0, near_offset(path), handle);
+    if (!opened && mode == open_mode::append && *handle == 2) opened = handle_call(0x3C00, 0, 0, near_offset(path), handle);
     if (!opened) return false;
-    *handle = r.ax;
-    if (mode == open_mode::append) {
-        dos_registers seek = dos_function(0x4202);
-        seek.bx = *handle;
-        seek.cx = 0;
-        seek.dx = 0;
-        dos_call(seek);
-    }
+    uint16_t ignored;
+    if (mode == open_mode::append) handle_call(0x4202, *handle, 0, 0, &ignored);
     return true;
 }
 
 void close_handle(uint16_t handle) {
-    dos_registers r = dos_function(0x3E00);
-    r.bx = handle;
-    dos_call(r);
+    uint16_t ignored;
+    handle_call(0x3E00, handle, 0, 0, &ignored);
 }
 
 }  // namespace
@@ -140,16 +135,43 @@ bool stream_put(text_stream* s, char c) {
     return put_byte(s, c);
 }
 
+// Runs without a line feed go into the buffer in one copy each.
+bool stream_write(text_stream* s, const char* text, uint16_t length) {
+    while (length > 0) {
+        if (*text == '\n' && s->capacity - s->length >= 2 && !s->failed) {
+            s->buffer[s->length] = '\r';
+            s->buffer[s->length + 1] = '\n';
+            s->length = static_cast<uint16_t>(s->length + 2);
+            ++text;
+            --length;
+            continue;
+        }
+        if (*text == '\n' || s->length == s->capacity) {
+            if (!stream_put(s, *text)) return false;
+            ++text;
+            --length;
+            continue;
+        }
+        if (s->failed) return false;
+        uint16_t run = static_cast<uint16_t>(s->capacity - s->length);
+        if (run > length) run = length;
+        const char* line_feed = static_cast<const char*>(__builtin_memchr(text, '\n', run));
+        if (line_feed != nullptr) run = static_cast<uint16_t>(line_feed - text);
+        __builtin_memcpy(s->buffer + s->length, text, run);
+        s->length = static_cast<uint16_t>(s->length + run);
+        text += run;
+        length = static_cast<uint16_t>(length - run);
+    }
+    return true;
+}
+
 bool stream_rewind(text_stream* s) {
     if (!flush(s)) return false;
-    dos_registers r = dos_function(0x4200);
-    r.bx = s->handle;
-    r.cx = 0;
-    r.dx = 0;
     s->length = 0;
     s->position = 0;
     s->at_end = false;
-    return dos_call(r);
+    uint16_t ignored;
+    return handle_call(0x4200, s->handle, 0, 0, &ignored);
 }
 
 void stream_close(text_stream* s) {

@@ -2,18 +2,20 @@
 #
 # An entry completes the register frame on the interrupted program's stack
 # (AX CX DX BX SP BP SI DI DS ES after the processor's FLAGS CS IP: 26 bytes, and
-# nothing more), and unless pass_through is set it copies the frame into the
-# snapshot, runs hook_examine on the interception stack, and comes back. Either
-# way it chains to the slot's previous vector with every register and the stack
-# as the interrupted program left them: the frame's CX and AX words are exchanged
-# for the previous vector's offset and segment, the frame is popped, and a far
-# return jumps there with IP CS FLAGS on top of the stack.
+# nothing more), and unless pass_through is set, or the call can fit no rule while
+# nothing is held, it copies the frame into the snapshot, runs hook_examine on the
+# interception stack, and comes back. Either way it chains to the slot's previous
+# vector with every register and the stack as the interrupted program left them:
+# the frame's CX and AX words are exchanged for the previous vector's offset and
+# segment, the frame is popped, and a far return jumps there with IP CS FLAGS on
+# top of the stack.
 .code16
 .section .text,"ax"
 
 .set FRAME_CX, 16
 .set FRAME_AX, 18
 .set FRAME_WORDS, 13
+.set FIRST_BYTE_SET_SHIFT, 5   # 32 bytes a slot
 .set SNAPSHOT_SS, 26
 
 .macro entry slot
@@ -48,15 +50,28 @@ hook_entry_table:
     .word hook_entry_4, hook_entry_5, hook_entry_6, hook_entry_7
 
 common_entry:
-    movw %cs:dgroup_segment, %ax
-    movw %ax, %ds
+    movw %cs:dgroup_segment, %ds
     cld
     cmpw $0, pass_through
     jne chain_to_previous
+
+    # With nothing held, a call whose AH no rule of the slot accepts would only
+    # run the empty-format flush, which then does nothing: chain at once, with
+    # interrupts still disabled and nothing copied.
+    cmpb $0, pending_buffer
+    jne examine
+    movw %bx, %si
+    shlw $FIRST_BYTE_SET_SHIFT, %si
+    movzbw %ah, %di
+    btw %di, hook_first_bytes(%si)
+    jnc chain_to_previous
+
+examine:
     movw $1, pass_through
     movw %bx, hook_current_slot
 
     # The frame into the snapshot.
+    movw %ds, %ax
     movw %ax, %es
     movw %sp, %si
     movw $snapshot, %di

@@ -1,5 +1,8 @@
 // The few C library functions that compiled code may call on its own (block
-// copies and fills). ES = DS always holds, so the string instructions apply.
+// copies, fills and scans), and the platform's word search. ES = DS always holds,
+// so the string instructions apply.
+#include "platform/platform.h"
+
 #include <cstddef>
 
 extern "C" {
@@ -35,10 +38,30 @@ int memcmp(const void* a, const void* b, size_t n) {
     return 0;
 }
 
-size_t strlen(const char* text) {
-    size_t n = 0;
-    while (text[n] != '\0') ++n;
-    return n;
+// The scans run as one REPNE SCASB each: the hot paths of the interception scan
+// formats, operand texts and held text through these two.
+void* memchr(const void* area, int value, size_t n) {
+    if (n == 0) return nullptr;
+    const char* at = static_cast<const char*>(area);
+    bool found;
+    asm volatile("cld\n\trepne scasb" : "+D"(at), "+c"(n), "=@ccz"(found) : "a"(value) : "memory");
+    return found ? const_cast<char*>(at - 1) : nullptr;
 }
 
+size_t strlen(const char* text) {
+    const char* end = text;
+    size_t left = 0xFFFF;
+    asm volatile("cld\n\trepne scasb" : "+D"(end), "+c"(left) : "a"(0) : "memory", "cc");
+    return static_cast<size_t>(end - text - 1);
+}
+
+}
+
+uint16_t find_word(const uint16_t* words, uint16_t count, uint16_t value) {
+    if (count == 0) return 0;
+    const uint16_t* at = words;
+    uint16_t left = count;
+    bool found;
+    asm volatile("cld\n\trepne scasw" : "+D"(at), "+c"(left), "=@ccz"(found) : "a"(value) : "memory");
+    return found ? static_cast<uint16_t>(count - left - 1) : count;
 }

@@ -252,6 +252,26 @@ uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index) {
     return peek_real_byte(segment, at);
 }
 
+void read_real_bytes(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t count) {
+    for (uint16_t k = 0; k < count; ++k) destination[k] = read_real_byte(segment, offset, k);
+}
+
+uint16_t read_real_text(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t limit) {
+    uint16_t k = 0;
+    for (; k < limit; ++k) {
+        uint8_t byte = read_real_byte(segment, offset, k);
+        if (byte == 0) break;
+        destination[k] = byte;
+    }
+    return k;
+}
+
+uint16_t find_word(const uint16_t* words, uint16_t count, uint16_t value) {
+    uint16_t k = 0;
+    while (k < count && words[k] != value) ++k;
+    return k;
+}
+
 uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
     return machine().memory[((static_cast<size_t>(segment) << 4) + offset) % memory_size];
 }
@@ -314,6 +334,13 @@ int stream_get(text_stream* stream) {
 bool stream_put(text_stream* stream, char c) {
     if (c == '\n' && !put_to_stream(stream, '\r')) return false;
     return put_to_stream(stream, c);
+}
+
+bool stream_write(text_stream* stream, const char* text, uint16_t length) {
+    for (uint16_t k = 0; k < length; ++k) {
+        if (!stream_put(stream, text[k])) return false;
+    }
+    return true;
 }
 
 bool stream_rewind(text_stream* stream) {

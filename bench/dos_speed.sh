@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The monitor's own work per intercepted call, counted in emulated instructions, and
+# a logged message in real time against the child's own file writes. Run on demand.
+#
+# With cycles=fixed 20000 (and the normal core, one cycle per instruction) DOSBox
+# runs 20 000 instructions per emulated millisecond, so one BIOS tick (0040:006Ch)
+# is 20 000 x 54.925 = 1 098 500 instructions. BENCHC reads the tick count, makes N
+# calls of the hooked INT 66h and prints the difference; the same loop without the
+# monitor gives the loop's own cost, which is subtracted. DOSBox's DOS services are
+# native code, so what is left is the monitor's own work. The real-time ratio comes
+# from cycles=max: the logged run against the child's own open, append and close of
+# the same line.
+#
+# Usage: bench/dos_speed.sh [build directory] [phases]
+#   phases   also print the cost of shortened paths, phase by phase
+# Environment: MIRVEX_EXE (another MIRVEX.EXE to measure, such as an older build),
+# CALLS_FREE (default 200000, calls that fit no rule and other cheap
+# paths), CALLS_LOGGED (default 20000), CALLS_REAL (default 100000, real time; 0
+# leaves the real-time runs out).
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$top/build}
+phases=${2:-}
+free_calls=${CALLS_FREE:-200000}
+logged_calls=${CALLS_LOGGED:-20000}
+real_calls=${CALLS_REAL:-100000}
+dos=$build/dos
+monitor=${MIRVEX_EXE:-$dos/MIRVEX.EXE}
+work=$(mktemp -d "${TMPDIR:-/tmp}/mirvex-speed.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+section() {  # rule lines, one per argument -> a profile watching INT 66h with them
+    printf '[mirvex.default]\r\n66=r\r\n[r]\r\n'
+    printf '%s\r\n' "$@"
+}
+any='????????????????'
+five='"call %04X %04X %04X from %04X:%04X %s\n",ax,bx,cx,cs,ip,dsdx'
+
+scenario() {  # session name (8.3: at most 8 characters) program tail [rule lines]
+    mkdir -p "$work/$1/$2"
+    printf '%s\r\n%s\r\n' "$3" "$4" > "$work/$1/$2/CMD.TXT"
+    [ $# -gt 4 ] && section "${@:5}" > "$work/$1/$2/MIRVEX.INI"
+    printf 'cd \\%s\r\n\\RUNNER.EXE\r\ncd \\\r\n' "$2" >> "$work/$1/RUN.BAT"
+}
+monitored() {  # session name calls mode rule lines...
+    scenario "$1" "$2" '\MIRVEX.EXE' " LOG.TXT \\BENCHC.EXE $3 $4" "${@:5}"
+}
+bare() {  # session name calls mode
+    scenario "$1" "$2" '\BENCHC.EXE' " $3 $4"
+}
+
+session() {  # name core cycles
+    mkdir -p "$work/$1"
+    cp "$monitor" "$work/$1/MIRVEX.EXE"
+    cp "$dos/RUNNER.EXE" "$dos/BENCHC.EXE" "$dos/PHASEC.EXE" "$work/$1/"
+    printf '@echo off\r\n' > "$work/$1/RUN.BAT"
+    printf '[cpu]\ncore=%s\ncycles=%s\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n' \
+        "$2" "$3" > "$work/$1/dosbox.conf"
+}
+run_session() {
+    (cd "$work/$1" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 3000 dosbox -conf dosbox.conf \
+        -noconsole -c "mount c \"$work/$1\"" -c "c:" -c "call RUN.BAT" -c "exit" > dosbox.log 2>&1)
+}
+ticks() { tr -d '\r' < "$work/$1/$2/OUT.TXT" | head -n 1; }
+# Instructions per call: (monitored ticks - bare ticks) x 1 098 500 / calls.
+per_call() {  # session monitored bare calls
+    awk -v m="$(ticks "$1" "$2")" -v b="$(ticks "$1" "$3")" -v n="$4" \
+        'BEGIN { printf "%6.0f", (m - b) * 1098500 / n }'
+}
+
+session FIXED normal 'fixed 20000'
+bare FIXED BAREINT "$free_calls" int
+bare FIXED BAREPATH "$logged_calls" path
+monitored FIXED NOMATCH "$free_calls" int 'FF="never"'
+monitored FIXED MESSAGE "$logged_calls" path "$any=\"message 01\\n\""
+monitored FIXED FIVE "$logged_calls" path "$any=$five"
+if [ "$phases" = phases ]; then
+    bare FIXED BAREPF "$free_calls" path
+    # AH fits, AL does not: the whole interception with a walk of one or of nine rules.
+    monitored FIXED WALK1 "$free_calls" path '0103="never"'
+    monitored FIXED WALK9 "$free_calls" path 0103=\"never\" 0104=\"never\" 0105=\"never\" 0106=\"never\" \
+        0107=\"never\" 0108=\"never\" 0109=\"never\" 010A=\"never\" 010B=\"never\"
+    # A rule that fits with an empty format: nothing is written, the operands are still evaluated.
+    monitored FIXED EMPTY "$free_calls" path "$any=\"\""
+    monitored FIXED EMPTY5 "$free_calls" path "$any=\"\",ax,bx,cx,cs,ip,dsdx"
+    monitored FIXED ONECHAR "$logged_calls" path "$any=\"x\""
+    monitored FIXED PLAIN "$logged_calls" path "$any=\"$(printf 'x%.0s' $(seq 40))\\n\""
+    monitored FIXED ONEWORD "$logged_calls" path "$any=\"%04X\",ax"
+    monitored FIXED ONETEXT "$logged_calls" path "$any=\"%s\",dsdx"
+    # The formatter and the operand evaluation alone, linked into a child.
+    scenario FIXED PHNONE '\PHASEC.EXE' " $logged_calls none"
+    scenario FIXED PHFORMAT '\PHASEC.EXE' " $logged_calls format"
+    scenario FIXED PHOPS '\PHASEC.EXE' " $logged_calls operands"
+fi
+run_session FIXED
+
+if [ "$real_calls" -gt 0 ]; then
+    session REAL auto max
+    bare REAL BARE "$real_calls" int
+    monitored REAL LOGGED "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+    bare REAL SELF "$real_calls" file
+    run_session REAL
+fi
+
+lines() { tr -d '\r' < "$work/$1/$2/LOG.TXT" | wc -l; }
+[ "$(lines FIXED MESSAGE)" -eq "$logged_calls" ] && [ "$(lines FIXED FIVE)" -eq "$logged_calls" ] &&
+    { [ "$real_calls" -eq 0 ] || [ "$(lines REAL LOGGED)" -eq "$real_calls" ]; } || { echo "a log misses lines" >&2; exit 1; }
+head -c 120 "$work/FIXED/FIVE/LOG.TXT" | head -n 1 | tr -d '\r' | sed 's/^/five-operand line: /'
+
+echo "emulated instructions the monitor adds per call (cycles=fixed 20000):"
+echo "  call that fits no rule ($free_calls calls):             $(per_call FIXED NOMATCH BAREINT "$free_calls")"
+echo "  message without operands ($logged_calls calls):          $(per_call FIXED MESSAGE BAREPATH "$logged_calls")"
+echo "  message with five operands ($logged_calls calls):        $(per_call FIXED FIVE BAREPATH "$logged_calls")"
+if [ "$phases" = phases ]; then
+    echo "shortened paths ($free_calls calls each, $logged_calls for those that write):"
+    echo "  AH fits, no rule fits, walk of 1 rule:          $(per_call FIXED WALK1 BAREPF "$free_calls")"
+    echo "  AH fits, no rule fits, walk of 9 rules:         $(per_call FIXED WALK9 BAREPF "$free_calls")"
+    echo "  rule fits, empty format, no operands:           $(per_call FIXED EMPTY BAREPF "$free_calls")"
+    echo "  rule fits, empty format, the five operands:     $(per_call FIXED EMPTY5 BAREPF "$free_calls")"
+    echo "  rule fits, one character written:               $(per_call FIXED ONECHAR BAREPATH "$logged_calls")"
+    echo "  rule fits, 40 characters and a line feed:       $(per_call FIXED PLAIN BAREPATH "$logged_calls")"
+    echo "  rule fits, \"%04X\" of ax:                      $(per_call FIXED ONEWORD BAREPATH "$logged_calls")"
+    echo "  rule fits, \"%s\" of dsdx (17 characters):       $(per_call FIXED ONETEXT BAREPATH "$logged_calls")"
+    echo "  the five-operand message formatted alone:       $(per_call FIXED PHFORMAT PHNONE "$logged_calls")"
+    echo "  its six operand texts evaluated alone:          $(per_call FIXED PHOPS PHNONE "$logged_calls")"
+fi
+[ "$real_calls" -gt 0 ] && awk -v l="$(ticks REAL LOGGED)" -v s="$(ticks REAL SELF)" -v b="$(ticks REAL BARE)" -v n="$real_calls" 'BEGIN {
+    printf "real time (cycles=max, %d calls): logged %.2f s, child'"'"'s own open/append/close %.2f s, bare loop %.2f s\n", n, l / 18.2, s / 18.2, b / 18.2
+    if (s == 0) print "  ratio: n/a (too fast to time)"; else printf "  logged message against the child'"'"'s own file writes: %.2f\n", l / s
+}'
+echo "MIRVEX.EXE: $(stat -c %s "$monitor") bytes"
