@@ -165,10 +165,11 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits at what the resident part takes today (42 576 and 53 152 bytes); the
-    // figures before the start-up code was left behind were 48 800 and 59 968.
+    // Limits a little above what the resident part takes today (46 912 and 57 488
+    // bytes, the faster interception code included); the figures before the
+    // start-up code was left behind were 48 800 and 59 968.
     const std::map<std::string, long> limits = {
-        {"one rule", 43008}, {"100 rules", 54272}, {"one rule, LH", 43008}, {"100 rules, LH", 54272}};
+        {"one rule", 47104}, {"100 rules", 57856}, {"one rule, LH", 47104}, {"100 rules, LH", 57856}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
@@ -192,7 +193,9 @@ TEST_F(Memory, WhenOnlyTheDataFitsUpperMemoryTheResidentCodeAloneStaysLow) {
     long bytes = kept(*with_upper, "data alone in upper memory");
     std::printf("kept with the data alone in upper memory: %ld bytes\n", bytes);
     EXPECT_GT(bytes, 1024) << "the resident code stays low";
-    EXPECT_LT(bytes, 16000) << "the stack, the buffers and the profile went high";
+    // At least the stack (16 000 bytes), the held-message buffer (8192) and the text
+    // slots (3072) went high.
+    EXPECT_GE(kept(*without_upper, "data alone in upper memory") - bytes, 16000 + 8192 + 3072);
     EXPECT_LT(with_upper->where.at("data alone in upper memory").psp, 0xA000) << "the child runs low";
     EXPECT_EQ(kept(*without_upper, "data alone in upper memory"), kept(*without_upper, "too big for upper memory"));
 }
