@@ -21,7 +21,7 @@ asm(".section .text\n"
     "    popw %ds\n"
     "    movb $0x23, 0xF0\n"
     "    popw %ds\n"
-    "    iret\n");
+    "    iretw\n");
 extern "C" void runner_int23();
 
 namespace {
