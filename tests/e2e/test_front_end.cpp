@@ -103,6 +103,15 @@ protected:
     fs::path directory;
 };
 
+// What FAMILY.EXE's "dirs" script logs under -default and -files, up to its drive calls.
+const char directory_script[] = "21 39 mkdir \"SUBDIR\"\n"
+                                "21 3B chdir \"SUBDIR\"\n"
+                                "21 47 get-cwd drive=0\n"
+                                "21 3B chdir \"..\"\n"
+                                "21 3A rmdir \"SUBDIR\"\n"
+                                "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"\n"
+                                "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"\n";
+
 TEST_F(FrontEnd, HelpReachesStandardOutputWithStatus0) {
     front_end_run r = run("-?");
     EXPECT_EQ(r.output, dos_text(std::string(expected_help_first_line) + expected_help_body));
@@ -161,13 +170,7 @@ TEST_F(FrontEnd, EmptyDirectoryGetsTheShippedProfileAndOneLog) {
     EXPECT_EQ(log.rfind(dos_text("21 4300 get-attr \"D:\\FAMILY.EXE\"\n"), 0), 0u) << log;
     size_t script = log.find("21 39 ");
     ASSERT_NE(script, std::string::npos) << log;
-    EXPECT_EQ(log.substr(script), dos_text("21 39 mkdir \"SUBDIR\"\n"
-                                           "21 3B chdir \"SUBDIR\"\n"
-                                           "21 47 get-cwd drive=0\n"
-                                           "21 3B chdir \"..\"\n"
-                                           "21 3A rmdir \"SUBDIR\"\n"
-                                           "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"\n"
-                                           "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"\n"
+    EXPECT_EQ(log.substr(script), dos_text(std::string(directory_script) +
                                            "21 19 get-drive\n"
                                            "21 0E set-drive 2\n"
                                            "21 4C exit 3\n"
@@ -184,13 +187,7 @@ TEST_F(FrontEnd, LogFileByFullPathWithASetupWordBeforeOrAfterIt) {
         std::string log = read_case_blind(directory, "log.txt");
         size_t script = log.find("21 39 ");
         ASSERT_NE(script, std::string::npos) << arguments << "\n" << log;
-        EXPECT_EQ(log.substr(script), dos_text("21 39 mkdir \"SUBDIR\"\n"
-                                               "21 3B chdir \"SUBDIR\"\n"
-                                               "21 47 get-cwd drive=0\n"
-                                               "21 3B chdir \"..\"\n"
-                                               "21 3A rmdir \"SUBDIR\"\n"
-                                               "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"\n"
-                                               "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"\n"))
+        EXPECT_EQ(log.substr(script), dos_text(directory_script))
             << arguments;
     }
 }
