@@ -165,7 +165,7 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (46 912 and 57 488
+    // Limits a little above what the resident part takes today (46 400 and 56 976
     // bytes, the faster interception code included); the figures before the
     // start-up code was left behind were 48 800 and 59 968.
     const std::map<std::string, long> limits = {
