@@ -295,7 +295,7 @@ constexpr uint8_t pattern_fields[pattern_bytes] = {
     offsetof(register_snapshot, dx) + 1, offsetof(register_snapshot, dx),
 };
 
-bool pattern_fits(const rule& candidate) {
+[[gnu::always_inline]] inline bool pattern_fits(const rule& candidate) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
     for (int k = 0; k < pattern_bytes; ++k) {
         int16_t wanted = candidate.pattern[k];
