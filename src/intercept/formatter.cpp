@@ -499,11 +499,13 @@ void convert(format_output& out, const conversion_spec& spec, char letter, word_
 
 // Characters up to the next '%' go out as one piece, cut where the count would
 // pass 32767 so that the scan stops exactly where it would one character at a time.
-// Runs between conversions are short: a plain loop costs less than a string scan.
+// Runs between conversions are short: a plain loop costs less than a string scan,
+// and the cut is made once after it, not tested at every character.
 const char* put_plain_run(format_output& out, const char* at) {
+    uint32_t run = 0;
+    while (at[run] != '\0' && at[run] != '%') ++run;
     uint16_t limit = static_cast<uint16_t>(32768 - out.count);
-    uint16_t length = 0;
-    while (length != limit && at[length] != '\0' && at[length] != '%') ++length;
+    uint16_t length = run < limit ? static_cast<uint16_t>(run) : limit;
     put_near(out, at, length);
     return at + length;
 }

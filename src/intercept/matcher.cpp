@@ -286,29 +286,28 @@ uint16_t operand_word(const char* text, bool& is_text) {
 
 // ---- Rules --------------------------------------------------------------------------
 
-// AH, AL, BH, BL, CH, CL, DH, DL of the snapshot.
-void read_pattern_bytes(uint8_t bytes[pattern_bytes]) {
-    const uint16_t words[] = {snapshot.ax, snapshot.bx, snapshot.cx, snapshot.dx};
-    for (int k = 0; k < pattern_bytes / 2; ++k) {
-        bytes[2 * k] = static_cast<uint8_t>(words[k] >> 8);
-        bytes[2 * k + 1] = static_cast<uint8_t>(words[k] & 0xFF);
-    }
-}
+// Where AH, AL, BH, BL, CH, CL, DH and DL lie in the snapshot: both builds are
+// little-endian x86, so a register's high byte follows its low byte.
+constexpr uint8_t pattern_fields[pattern_bytes] = {
+    offsetof(register_snapshot, ax) + 1, offsetof(register_snapshot, ax),
+    offsetof(register_snapshot, bx) + 1, offsetof(register_snapshot, bx),
+    offsetof(register_snapshot, cx) + 1, offsetof(register_snapshot, cx),
+    offsetof(register_snapshot, dx) + 1, offsetof(register_snapshot, dx),
+};
 
-bool pattern_fits(const rule& candidate, const uint8_t bytes[pattern_bytes]) {
+[[gnu::always_inline]] inline bool pattern_fits(const rule& candidate) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
     for (int k = 0; k < pattern_bytes; ++k) {
         int16_t wanted = candidate.pattern[k];
-        if (wanted != -1 && wanted != bytes[k]) return false;
+        if (wanted != -1 && wanted != bytes[pattern_fields[k]]) return false;
     }
     return true;
 }
 
 const rule* first_fitting_rule(const rule* table) {
     if (table == nullptr) return nullptr;
-    uint8_t bytes[pattern_bytes];
-    read_pattern_bytes(bytes);
     for (const rule* candidate = table; candidate->params[0] != nullptr; ++candidate) {
-        if (pattern_fits(*candidate, bytes)) return candidate;
+        if (pattern_fits(*candidate)) return candidate;
     }
     return nullptr;
 }
@@ -323,11 +322,7 @@ void copy_format(const char* format) {
 
 }  // namespace
 
-bool rule_fits(const rule& candidate) {
-    uint8_t bytes[pattern_bytes];
-    read_pattern_bytes(bytes);
-    return pattern_fits(candidate, bytes);
-}
+bool rule_fits(const rule& candidate) { return pattern_fits(candidate); }
 
 uint16_t evaluate_operand(const char* text) {
     bool is_text;
@@ -357,10 +352,14 @@ void match_rules(const rule* table) {
     // An absent operand yields 0 and only reduces slot_index, which is done here.
     slot_index &= text_slot_count - 1;
     for (int n = operand_words; n >= 1; --n) {
-        bool is_text = false;
         const char* operand = match->params[n];
-        words[n - 1] = operand != nullptr ? operand_word(operand, is_text) : 0;
-        if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
+        uint16_t word = 0;
+        if (operand != nullptr) {
+            bool is_text;
+            word = operand_word(operand, is_text);
+            if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
+        }
+        words[n - 1] = word;
     }
     copy_format(match->params[0]);
     log_message(format_copy, words, text_words);
