@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the shipped profile (profiles/MIRVEX.INI) costs, measured with the real
 # MIRVEX.EXE in DOSBox; run on demand, not by the tests:
-#  - the conventional memory the monitor keeps while the child runs, for each setup
+#  - the conventional memory the monitor keeps while the child runs, with DOSBox's
+#    upper memory and without it, for each setup
 #    of the shipped profile and for a profile of one interrupt and one rule (the
 #    largest free block that TCHILD.EXE sees, alone and under the monitor);
 #  - the start-up: DOSBox runs the monitor with a child that ends at once, `runs`
@@ -22,7 +23,7 @@ cp "$dos/MIRVEX.EXE" "$dos/RUNNER.EXE" "$dos/TCHILD.EXE" "$work/"
 minimal='[mirvex.default]\r\n21=r\r\n[r]\r\nFF="never"\r\n'
 setups=$(sed -n 's/^\[mirvex\.\([^]]*\)\].*/\1/p' "$top/profiles/MIRVEX.INI")
 
-session() {  # batch file, cycles; prints the seconds it took
+session() {  # batch file, cycles[, umb=true|false]; prints the seconds it took
     cat > "$work/dosbox.conf" <<CONF
 [cpu]
 core=normal
@@ -32,6 +33,8 @@ nosound=true
 [speaker]
 pcspeaker=false
 tandy=off
+[dos]
+umb=${3:-true}
 CONF
     local start end
     start=$(date +%s.%N)
@@ -57,17 +60,19 @@ for s in $setups; do
     run_in MEM.BAT "M$i" '\MIRVEX.EXE' " -$s LOG.TXT \\TCHILD.EXE mem" shipped
     i=$((i + 1))
 done
-session MEM.BAT max > /dev/null
 figure() { tr -d '\r' < "$work/$1/OUT.TXT" | head -n 1; }
-bare=$(figure M0)
-echo "largest free block for a child: $bare bytes alone"
-echo "  under the monitor, 1 interrupt and 1 rule: $(figure M1) bytes (the monitor keeps $((bare - $(figure M1))))"
-i=2
-for s in $setups; do
-    free=$(figure "M$i")
-    [ -n "$free" ] || { echo "  -$s: no figure: $(tr -d '\r' < "$work/M$i/ERR.TXT")"; i=$((i + 1)); continue; }
-    printf '  under the monitor, [mirvex.%s]: %s bytes (the monitor keeps %s)\n' "$s" "$free" $((bare - free))
-    i=$((i + 1))
+for umb in true false; do
+    session MEM.BAT max "$umb" > /dev/null
+    bare=$(figure M0)
+    echo "umb=$umb: largest free block for a child: $bare bytes alone"
+    echo "  under the monitor, 1 interrupt and 1 rule: $(figure M1) bytes (the monitor keeps $((bare - $(figure M1))))"
+    i=2
+    for s in $setups; do
+        free=$(figure "M$i")
+        [ -n "$free" ] || { echo "  -$s: no figure: $(tr -d '\r' < "$work/M$i/ERR.TXT")"; i=$((i + 1)); continue; }
+        printf '  under the monitor, [mirvex.%s]: %s bytes (the monitor keeps %s)\n' "$s" "$free" $((bare - free))
+        i=$((i + 1))
+    done
 done
 
 # Start-up: four sessions of `runs` runs each.
