@@ -295,11 +295,13 @@ constexpr uint8_t pattern_fields[pattern_bytes] = {
     offsetof(register_snapshot, dx) + 1, offsetof(register_snapshot, dx),
 };
 
+// Only the bytes that are not open are compared, and the test ends after the last
+// of them: most rules fix AH alone, or AH and AL.
 [[gnu::always_inline]] inline bool pattern_fits(const rule& candidate) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
-    for (int k = 0; k < pattern_bytes; ++k) {
-        int16_t wanted = pattern_value(candidate, k);
-        if (wanted != -1 && wanted != bytes[pattern_fields[k]]) return false;
+    unsigned fixed = static_cast<uint8_t>(~candidate.open_bytes);
+    for (int k = 0; fixed != 0; ++k, fixed >>= 1) {
+        if ((fixed & 1) != 0 && candidate.pattern_values[k] != bytes[pattern_fields[k]]) return false;
     }
     return true;
 }
