@@ -11,10 +11,10 @@ constexpr int rule_params = 8;     // the format, then operands 1 to 7
 // rule's parameter buffer, which holds a value of at most 255 characters and its
 // NUL. The format is never empty, so no operand starts at offset 0.
 struct rule {
-    uint8_t pattern_values[pattern_bytes];        // the value of each byte that is not open
-    uint8_t open_bytes;                           // bit k set: byte k fits any value
-    uint8_t operand_offsets[rule_params - 1];     // operand n at format + offset n - 1; 0 = absent
-    const char* format;                           // the parameter buffer; nullptr ends the table
+    uint8_t pattern_values[pattern_bytes];     // the value of each byte that is not open
+    uint8_t open_bytes;                        // bit k set: byte k fits any value
+    uint8_t operand_offsets[rule_params - 1];  // operand n at format + operand_offsets[n - 1]; 0: absent
+    const char* format;                        // the parameter buffer; nullptr ends the table
 };
 
 // Byte k of the pattern: 0..255, or -1 for any value.
