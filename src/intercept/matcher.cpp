@@ -295,12 +295,14 @@ constexpr uint8_t pattern_fields[pattern_bytes] = {
     offsetof(register_snapshot, dx) + 1, offsetof(register_snapshot, dx),
 };
 
-// Only the bytes that are not open are compared, and the test ends after the last
-// of them: most rules fix AH alone, or AH and AL.
+// AH alone decides for most rules of a walk, so it is tested first, on its own;
+// the other bytes follow only as far as the last one that is not open.
 [[gnu::always_inline]] inline bool pattern_fits(const rule& candidate) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
-    unsigned fixed = static_cast<uint8_t>(~candidate.open_bytes);
-    for (int k = 0; fixed != 0; ++k, fixed >>= 1) {
+    unsigned open = candidate.open_bytes;
+    if ((open & 1) == 0 && candidate.pattern_values[0] != bytes[pattern_fields[0]]) return false;
+    unsigned fixed = (~open & 0xFFu) >> 1;
+    for (int k = 1; fixed != 0; ++k, fixed >>= 1) {
         if ((fixed & 1) != 0 && candidate.pattern_values[k] != bytes[pattern_fields[k]]) return false;
     }
     return true;
