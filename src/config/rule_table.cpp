@@ -11,6 +11,9 @@ namespace {
 
 constexpr int16_t key_list_size = 1024;
 constexpr int16_t value_size = 256;
+// A parameter buffer holds at most value_size bytes, so every operand's offset in it
+// fits the byte that the rule keeps for it.
+static_assert(value_size - 1 <= UINT8_MAX, "operand offsets fit a byte");
 
 constexpr char bad_entry_message[] = "%s: Bad entry %s in section [%s] in %s\n";
 constexpr char out_of_memory_message[] = "%s: Out of memory\n";
@@ -30,11 +33,6 @@ struct rule_scan {
     const char* file_name;
 };
 
-void clear_rule(rule* r) {
-    for (int k = 0; k < pattern_bytes; ++k) r->pattern[k] = -1;
-    for (int k = 0; k < rule_params; ++k) r->params[k] = nullptr;
-}
-
 // Pairs of hexadecimal digits or "??" from the start of the key; the bytes after
 // its end stay open, and only the first eight pairs count.
 bool read_pattern(const char* key, rule* r) {
@@ -46,7 +44,7 @@ bool read_pattern(const char* key, rule* r) {
         int16_t high_value = hex_digit_value(high);
         int16_t low_value = hex_digit_value(low);
         if (high_value < 0 || low_value < 0) return false;
-        r->pattern[k] = static_cast<int16_t>(high_value * 16 + low_value);
+        set_pattern_value(*r, k, static_cast<int16_t>(high_value * 16 + low_value));
     }
     return true;
 }
@@ -92,7 +90,7 @@ void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
 // whatever ended it), the trailing blanks, the begin-and-end quote test.
 void end_parameter(rule_scan* scan, const char* bad_format_message) {
     scan->parameter[scan->stored] = '\0';
-    if (scan->target->params[0][0] != '"') fail(bad_format_message, scan->key, scan->section, scan->file_name);
+    if (scan->target->format[0] != '"') fail(bad_format_message, scan->key, scan->section, scan->file_name);
     while (scan->stored > 0 && is_blank_or_tab(scan->parameter[scan->stored - 1])) {
         scan->parameter[--scan->stored] = '\0';
     }
@@ -101,7 +99,7 @@ void end_parameter(rule_scan* scan, const char* bad_format_message) {
     }
 }
 
-// Scans the value into the buffer at params[0]; every parameter starts right after
+// Scans the value into the buffer at the format; every parameter starts right after
 // the previous one's NUL, so the buffer never needs more than the value's length + 1.
 void scan_parameters(rule_scan* scan, const char* value) {
     const char* at = value;
@@ -116,7 +114,7 @@ void scan_parameters(rule_scan* scan, const char* value) {
             if (scan->index == rule_params - 1) return;  // the rest is not read
             scan->parameter += scan->stored + 1;
             scan->stored = 0;
-            scan->target->params[++scan->index] = scan->parameter;
+            set_operand(*scan->target, ++scan->index, scan->parameter);
             ++at;
             continue;
         }
@@ -145,7 +143,7 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
     profile_read(section, key, "", value, value_size, file_name);
     char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(text_length(value) + 1)));
     if (buffer == nullptr) fail(out_of_memory_message);
-    r->params[0] = buffer;
+    r->format = buffer;
     rule_scan scan = {r, buffer, 0, 0, false, key, section, file_name};
     scan_parameters(&scan, value);
 }
@@ -159,7 +157,7 @@ int16_t load_rule_table(const char* file_name, const char* section, rule** table
     if (count == 0) return 0;
 
     rule* rules = take_rules(count);
-    for (int16_t i = 0; i <= count; ++i) clear_rule(&rules[i]);
+    for (int16_t i = 0; i <= count; ++i) clear_rule(rules[i]);
     const char* key = key_list;
     for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) load_rule(file_name, section, key, &rules[i]);
     *table = rules;

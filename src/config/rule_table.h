@@ -6,10 +6,47 @@
 constexpr int pattern_bytes = 8;   // AH, AL, BH, BL, CH, CL, DH, DL
 constexpr int rule_params = 8;     // the format, then operands 1 to 7
 
+// Every rule stays in memory while the child runs, so the record is kept small:
+// byte values with one "open" bit each, and the operands as byte offsets into the
+// rule's parameter buffer, which holds a value of at most 255 characters and its
+// NUL. The format is never empty, so no operand starts at offset 0.
 struct rule {
-    int16_t pattern[pattern_bytes];  // 0..255, or -1 for any value
-    const char* params[rule_params];  // nullptr where the value gave no such parameter
+    uint8_t pattern_values[pattern_bytes];     // the value of each byte that is not open
+    uint8_t open_bytes;                        // bit k set: byte k fits any value
+    uint8_t operand_offsets[rule_params - 1];  // operand n at format + operand_offsets[n - 1]; 0: absent
+    const char* format;                        // the parameter buffer; nullptr ends the table
 };
+
+// Byte k of the pattern: 0..255, or -1 for any value.
+inline int16_t pattern_value(const rule& r, int k) {
+    return (r.open_bytes >> k & 1) != 0 ? int16_t{-1} : int16_t{r.pattern_values[k]};
+}
+
+inline void set_pattern_value(rule& r, int k, int16_t value) {
+    uint8_t bit = static_cast<uint8_t>(1u << k);
+    r.pattern_values[k] = static_cast<uint8_t>(value < 0 ? 0 : value);
+    r.open_bytes = static_cast<uint8_t>(value < 0 ? r.open_bytes | bit : r.open_bytes & ~bit);
+}
+
+// Parameter n: 0 is the format, 1..7 the operands; nullptr where the value gave none.
+inline const char* rule_param(const rule& r, int n) {
+    if (n == 0) return r.format;
+    uint8_t offset = r.operand_offsets[n - 1];
+    return offset == 0 ? nullptr : r.format + offset;
+}
+
+// Operand n (1..7) starts at `text`, within 255 bytes after the start of the format.
+inline void set_operand(rule& r, int n, const char* text) {
+    r.operand_offsets[n - 1] = static_cast<uint8_t>(text - r.format);
+}
+
+// Every byte open and no parameter: the table's terminator.
+inline void clear_rule(rule& r) {
+    for (uint8_t& value : r.pattern_values) value = 0;
+    r.open_bytes = 0xFF;
+    for (uint8_t& offset : r.operand_offsets) offset = 0;
+    r.format = nullptr;
+}
 
 // Returns the number of rules of `section` and stores the table (ended by a rule
 // whose format is nullptr), or 0 with `table` untouched. Every error writes its

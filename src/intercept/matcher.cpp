@@ -295,18 +295,22 @@ constexpr uint8_t pattern_fields[pattern_bytes] = {
     offsetof(register_snapshot, dx) + 1, offsetof(register_snapshot, dx),
 };
 
+// AH alone decides for most rules of a walk, so it is tested first, on its own;
+// the other bytes follow only as far as the last one that is not open.
 [[gnu::always_inline]] inline bool pattern_fits(const rule& candidate) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
-    for (int k = 0; k < pattern_bytes; ++k) {
-        int16_t wanted = candidate.pattern[k];
-        if (wanted != -1 && wanted != bytes[pattern_fields[k]]) return false;
+    unsigned open = candidate.open_bytes;
+    if ((open & 1) == 0 && candidate.pattern_values[0] != bytes[pattern_fields[0]]) return false;
+    unsigned fixed = (~open & 0xFFu) >> 1;
+    for (int k = 1; fixed != 0; ++k, fixed >>= 1) {
+        if ((fixed & 1) != 0 && candidate.pattern_values[k] != bytes[pattern_fields[k]]) return false;
     }
     return true;
 }
 
 const rule* first_fitting_rule(const rule* table) {
     if (table == nullptr) return nullptr;
-    for (const rule* candidate = table; candidate->params[0] != nullptr; ++candidate) {
+    for (const rule* candidate = table; candidate->format != nullptr; ++candidate) {
         if (pattern_fits(*candidate)) return candidate;
     }
     return nullptr;
@@ -331,13 +335,13 @@ uint16_t evaluate_operand(const char* text) {
 
 void first_bytes_that_fit(const rule* table, uint8_t set[first_byte_set_size]) {
     __builtin_memset(set, 0, first_byte_set_size);
-    for (const rule* r = table; r != nullptr && r->params[0] != nullptr; ++r) {
-        int16_t ah = r->pattern[0];
+    for (const rule* r = table; r != nullptr && r->format != nullptr; ++r) {
+        int16_t ah = pattern_value(*r, 0);
         if (ah == -1) {
             __builtin_memset(set, 0xFF, first_byte_set_size);
             return;
         }
-        if (ah >= 0 && ah <= 0xFF) set[ah >> 3] = static_cast<uint8_t>(set[ah >> 3] | 1 << (ah & 7));
+        set[ah >> 3] = static_cast<uint8_t>(set[ah >> 3] | 1 << (ah & 7));
     }
 }
 
@@ -352,7 +356,7 @@ void match_rules(const rule* table) {
     // An absent operand yields 0 and only reduces slot_index, which is done here.
     slot_index &= text_slot_count - 1;
     for (int n = operand_words; n >= 1; --n) {
-        const char* operand = match->params[n];
+        const char* operand = rule_param(*match, n);
         uint16_t word = 0;
         if (operand != nullptr) {
             bool is_text;
@@ -361,6 +365,6 @@ void match_rules(const rule* table) {
         }
         words[n - 1] = word;
     }
-    copy_format(match->params[0]);
+    copy_format(match->format);
     log_message(format_copy, words, text_words);
 }

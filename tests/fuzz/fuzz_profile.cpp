@@ -31,21 +31,23 @@ std::string scratch_root() {
 void check_rule_table(const rule* table, int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
         const rule& r = table[i];
-        if (r.params[0] == nullptr || r.params[0][0] != '"') std::abort();
+        if (r.format == nullptr || r.format[0] != '"') std::abort();
         for (int k = 0; k < pattern_bytes; ++k) {
-            if (r.pattern[k] < -1 || r.pattern[k] > 255) std::abort();
+            if (pattern_value(r, k) < -1 || pattern_value(r, k) > 255) std::abort();
         }
         for (int k = 1; k < rule_params; ++k) {
-            if (r.params[k] == nullptr) continue;
-            if (r.params[k - 1] == nullptr || r.params[k] <= r.params[k - 1]) std::abort();
-            if (r.params[k][-1] != '\0') std::abort();
+            const char* operand = rule_param(r, k);
+            if (operand == nullptr) continue;
+            const char* before = rule_param(r, k - 1);
+            if (before == nullptr || operand <= before) std::abort();
+            if (operand[-1] != '\0') std::abort();
         }
     }
     for (int k = 0; k < pattern_bytes; ++k) {
-        if (table[count].pattern[k] != -1) std::abort();
+        if (pattern_value(table[count], k) != -1) std::abort();
     }
     for (int k = 0; k < rule_params; ++k) {
-        if (table[count].params[k] != nullptr) std::abort();
+        if (rule_param(table[count], k) != nullptr) std::abort();
     }
 }
 

@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,23 +267,40 @@ TEST_F(OperandEval, SlotIndexIsReducedAtEveryEvaluation) {
 
 // ---- Rules ---------------------------------------------------------------------------
 
-// Rules as the loader stores them: eight pattern values and the quoted texts.
+// Rules as the loader stores them: eight pattern values and the quoted texts, each
+// text with its NUL in one buffer per rule, the format first.
 struct written_rule {
     std::vector<int16_t> pattern;  // AH first; missing bytes are open
-    std::vector<const char*> params;
+    std::vector<std::string> params;
 };
 
-std::vector<rule> make_table(const std::vector<written_rule>& rules) {
-    std::vector<rule> table;
+struct rule_fixture {
+    std::vector<std::unique_ptr<char[]>> buffers;
+    std::vector<rule> rules;
+    const rule* data() const { return rules.data(); }
+};
+
+rule_fixture make_table(const std::vector<written_rule>& rules) {
+    rule_fixture table;
     for (const written_rule& written : rules) {
         rule r{};
-        for (int k = 0; k < pattern_bytes; ++k) r.pattern[k] = k < int(written.pattern.size()) ? written.pattern[k] : -1;
-        for (int k = 0; k < rule_params; ++k) r.params[k] = k < int(written.params.size()) ? written.params[k] : nullptr;
-        table.push_back(r);
+        clear_rule(r);
+        for (int k = 0; k < pattern_bytes && k < int(written.pattern.size()); ++k) set_pattern_value(r, k, written.pattern[k]);
+        size_t bytes = 0;
+        for (const std::string& text : written.params) bytes += text.size() + 1;
+        table.buffers.push_back(std::make_unique<char[]>(bytes));
+        char* place = table.buffers.back().get();
+        r.format = place;
+        for (int n = 0; n < int(written.params.size()); ++n) {
+            if (n > 0) set_operand(r, n, place);
+            std::memcpy(place, written.params[n].c_str(), written.params[n].size() + 1);
+            place += written.params[n].size() + 1;
+        }
+        table.rules.push_back(r);
     }
     rule end{};
-    for (int16_t& p : end.pattern) p = -1;
-    table.push_back(end);
+    clear_rule(end);
+    table.rules.push_back(end);
     return table;
 }
 
@@ -296,18 +315,17 @@ TEST_F(MatchRules, EachPatternValueTestsItsOwnByte) {
     set_byte_registers(0x0102, 0x0304, 0x0506, 0x0708);  // AH = 1, AL = 2, ... DL = 8
     for (int k = 0; k < pattern_bytes; ++k) {
         rule r{};
-        for (int16_t& p : r.pattern) p = -1;
-        r.pattern[k] = static_cast<int16_t>(k + 1);
+        clear_rule(r);
+        set_pattern_value(r, k, static_cast<int16_t>(k + 1));
         EXPECT_TRUE(rule_fits(r)) << "byte " << k;
-        r.pattern[k] = static_cast<int16_t>(k % 2 == 0 ? k + 2 : k);  // its neighbour's value
-        EXPECT_FALSE(rule_fits(r)) << "byte " << k;
-        r.pattern[k] = static_cast<int16_t>(k + 1 + 0x100);  // outside a byte: never fits
+        set_pattern_value(r, k, static_cast<int16_t>(k % 2 == 0 ? k + 2 : k));  // its neighbour's value
         EXPECT_FALSE(rule_fits(r)) << "byte " << k;
     }
     rule all{};
-    for (int k = 0; k < pattern_bytes; ++k) all.pattern[k] = static_cast<int16_t>(k + 1);
+    clear_rule(all);
+    for (int k = 0; k < pattern_bytes; ++k) set_pattern_value(all, k, static_cast<int16_t>(k + 1));
     EXPECT_TRUE(rule_fits(all));
-    all.pattern[7] = 0;
+    set_pattern_value(all, 7, 0);
     EXPECT_FALSE(rule_fits(all));
 }
 
@@ -402,7 +420,7 @@ TEST_F(MatchRules, FormatCopyDropsQuotesAndKeeps127Characters) {
     };
     std::string expected_log;
     for (const auto& c : cases) {
-        auto table = make_table({{{}, {c.format.c_str()}}});
+        auto table = make_table({{{}, {c.format}}});
         match_rules(table.data());
         EXPECT_EQ(std::string(format_copy), c.copy) << c.format;
         expected_log += c.copy;
@@ -413,7 +431,7 @@ TEST_F(MatchRules, FormatCopyDropsQuotesAndKeeps127Characters) {
 TEST_F(MatchRules, FormatEndsAtAStoredNulByte) {
     // The loader keeps an escaped 00h inside the format; the copy ends there.
     static const char stored[] = "\"ab\0cd\"";
-    auto table = make_table({{{}, {stored}}});
+    auto table = make_table({{{}, {std::string(stored, sizeof stored - 1)}}});
     match_rules(table.data());
     EXPECT_STREQ(format_copy, "ab");
     EXPECT_EQ(log_text(), "ab");
@@ -505,7 +523,7 @@ TEST_F(MatchRules, FirstByteSetHoldsTheAhOfEveryRuleOrAllOfThem) {
         first_bytes_that_fit(some.data(), set);
         if (has(set, ah)) continue;
         set_byte_registers(static_cast<uint16_t>(ah << 8 | 0x09), 0x0005, 0, 0x0005);
-        for (const rule* r = some.data(); r->params[0] != nullptr; ++r) EXPECT_FALSE(rule_fits(*r)) << ah;
+        for (const rule* r = some.data(); r->format != nullptr; ++r) EXPECT_FALSE(rule_fits(*r)) << ah;
     }
 }
 

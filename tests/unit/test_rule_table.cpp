@@ -46,22 +46,23 @@ protected:
     // Each expected parameter, stored 00h bytes included, then its NUL, and the next
     // parameter right after that NUL; the entries after the last one are null.
     static void expect_params(const rule& r, const std::vector<std::string>& expected, const std::string& what) {
-        for (size_t k = 0; k < rule_params; ++k) {
-            if (k >= expected.size()) {
-                EXPECT_EQ(r.params[k], nullptr) << what << ", parameter " << k;
+        for (int k = 0; k < rule_params; ++k) {
+            const char* param = rule_param(r, k);
+            if (size_t(k) >= expected.size()) {
+                EXPECT_EQ(param, nullptr) << what << ", parameter " << k;
                 continue;
             }
-            ASSERT_NE(r.params[k], nullptr) << what << ", parameter " << k;
-            EXPECT_EQ(std::string(r.params[k], expected[k].size()), expected[k]) << what << ", parameter " << k;
-            EXPECT_EQ(r.params[k][expected[k].size()], '\0') << what << ", parameter " << k;
-            if (k + 1 < expected.size()) {
-                EXPECT_EQ(r.params[k + 1], r.params[k] + expected[k].size() + 1) << what << ", parameter " << k + 1;
+            ASSERT_NE(param, nullptr) << what << ", parameter " << k;
+            EXPECT_EQ(std::string(param, expected[k].size()), expected[k]) << what << ", parameter " << k;
+            EXPECT_EQ(param[expected[k].size()], '\0') << what << ", parameter " << k;
+            if (size_t(k) + 1 < expected.size()) {
+                EXPECT_EQ(rule_param(r, k + 1), param + expected[k].size() + 1) << what << ", parameter " << k + 1;
             }
         }
     }
 
     static void expect_open(const rule& r, const std::string& what) {
-        for (int k = 0; k < pattern_bytes; ++k) EXPECT_EQ(r.pattern[k], -1) << what << ", byte " << k;
+        for (int k = 0; k < pattern_bytes; ++k) EXPECT_EQ(pattern_value(r, k), -1) << what << ", byte " << k;
     }
 };
 
@@ -105,7 +106,7 @@ TEST_F(RuleTable, PatternsAreReadPairByPair) {
     ASSERT_EQ(load("p", &table), static_cast<int16_t>(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         for (int k = 0; k < pattern_bytes; ++k) {
-            EXPECT_EQ(table[i].pattern[k], cases[i].pattern[k]) << cases[i].key << ", byte " << k;
+            EXPECT_EQ(pattern_value(table[i], k), cases[i].pattern[k]) << cases[i].key << ", byte " << k;
         }
     }
 }
@@ -153,6 +154,8 @@ TEST_F(RuleTable, ValuesAreScannedIntoParameters) {
         {R"("\x4A\x4a\N\X")", {R"("JJNX")"}},
         {R"("\073\x3b")", {R"(";;")"}},
         {R"("\x80\xFF" ,)" "\tds", {"\"\x80\xFF\"", "ds"}},
+        // Operands beyond the first 127 bytes of the buffer, as long as a line allows.
+        {"\"" + std::string(150, 'x') + "\",al,bx,,", {"\"" + std::string(150, 'x') + "\"", "al", "bx", "", ""}},
     };
     std::string text = "[r]\n";
     for (size_t i = 0; i < std::size(cases); ++i) text += hex_pair(static_cast<int>(i)) + "=" + cases[i].value + "\n";
@@ -213,11 +216,11 @@ TEST_F(RuleTable, RulesFollowTheFileOrderAndEndWithATerminator) {
     write_profile("[t]\n21=\"one\", al\n10=\"two\"\n[u]\n21=\"x\"\n[T]\n21=  \"three\"  \n");
     rule* table = nullptr;
     ASSERT_EQ(load("t", &table), 3);
-    EXPECT_EQ(table[0].pattern[0], 0x21);
+    EXPECT_EQ(pattern_value(table[0], 0), 0x21);
     expect_params(table[0], {R"("one")", "al"}, "first");
-    EXPECT_EQ(table[1].pattern[0], 0x10);
+    EXPECT_EQ(pattern_value(table[1], 0), 0x10);
     expect_params(table[1], {R"("two")"}, "second");
-    EXPECT_EQ(table[2].pattern[0], 0x21);
+    EXPECT_EQ(pattern_value(table[2], 0), 0x21);
     expect_params(table[2], {R"("three")"}, "third");
     expect_open(table[3], "terminator");
     expect_params(table[3], {}, "terminator");
@@ -246,11 +249,11 @@ TEST_F(RuleTable, LoadsTheLargestSectionAKeyListHolds) {
     write_profile(text);
     rule* table = nullptr;
     ASSERT_EQ(load("big", &table), 341);
-    EXPECT_EQ(table[340].pattern[0], 340 & 0xFF);
-    EXPECT_STREQ(table[340].params[0], "\"r340\"");
-    EXPECT_STREQ(table[256].params[0], "\"r256\"");  // the second "00", from its own line
+    EXPECT_EQ(pattern_value(table[340], 0), 340 & 0xFF);
+    EXPECT_STREQ(table[340].format, "\"r340\"");
+    EXPECT_STREQ(table[256].format, "\"r256\"");  // the second "00", from its own line
     expect_open(table[341], "terminator");
-    EXPECT_EQ(table[341].params[0], nullptr);
+    EXPECT_EQ(table[341].format, nullptr);
     EXPECT_EQ(host_open_count(), 1);
     EXPECT_EQ(host_standard_error(), "");
 }

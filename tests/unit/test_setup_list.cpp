@@ -185,8 +185,8 @@ TEST_F(SetupList, SetupAndRuleSectionsShareTheOpenFile) {
     ASSERT_EQ(load("mirvex.default", &list), 2);
     rule* tables[2] = {};
     for (int i = 0; i < 2; ++i) ASSERT_GE(load_rule_table(profile, list[i].rule_section, &tables[i]), 1) << i;
-    EXPECT_STREQ(tables[0][0].params[0], "\"exit %d\"");
-    EXPECT_STREQ(tables[1][0].params[0], "\"any\"");
+    EXPECT_STREQ(tables[0][0].format, "\"exit %d\"");
+    EXPECT_STREQ(tables[1][0].format, "\"any\"");
     EXPECT_EQ(host_open_count(), 1);
     close_profile();
     EXPECT_EQ(load("mirvex.default", &list), 2);

@@ -94,7 +94,7 @@ register_snapshot distinct_registers() {
 
 bool is_catch_all(const rule& r) {
     for (int k = 0; k < pattern_bytes; ++k) {
-        if (r.pattern[k] != -1) return false;
+        if (pattern_value(r, k) != -1) return false;
     }
     return true;
 }
@@ -183,16 +183,16 @@ TEST_F(ShippedProfile, EveryFormatFitsAndEveryOperandIsOneTheMatcherKnows) {
         ASSERT_NE(table, nullptr) << section;
         for (int16_t i = 0; i < count; ++i) {
             const rule& r = table[i];
-            std::string where = "[" + section + "] rule " + std::to_string(i + 1) + " " + r.params[0];
-            std::string format = r.params[0];
+            std::string where = "[" + section + "] rule " + std::to_string(i + 1) + " " + r.format;
+            std::string format = r.format;
             EXPECT_LE(format.size(), format_limit + 1) << where << ": the format is cut";
             EXPECT_GE(format.size(), 2u) << where;
             EXPECT_EQ(format.back(), '"') << where;
             int operands = 0;
-            while (operands < operand_limit && r.params[operands + 1] != nullptr) ++operands;
+            while (operands < operand_limit && rule_param(r, operands + 1) != nullptr) ++operands;
             EXPECT_EQ(words_taken(format.c_str()), operands) << where << ": conversions and operands differ";
             for (int n = 1; n <= operands; ++n) {
-                EXPECT_NE(evaluate_operand(r.params[n]), 0) << where << ": unknown operand '" << r.params[n] << "'";
+                EXPECT_NE(evaluate_operand(rule_param(r, n)), 0) << where << ": unknown operand '" << rule_param(r, n) << "'";
             }
         }
     }
