@@ -100,10 +100,12 @@ examine:
     popw %fs
     popal
 
+    # Back on the interrupted program's stack, interrupts stay off until the
+    # previous handler runs: an interrupt taken here would use that stack beyond
+    # the frame, where a program that called with interrupts off expects none.
     cli
     movw saved_stack_ss, %ss
     movl saved_stack_esp, %esp
-    sti
 
     # The snapshot words back into the frame (they are unchanged).
     movw %ss, %ax
