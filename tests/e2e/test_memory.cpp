@@ -165,11 +165,11 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (46 400 and 56 976
-    // bytes, the faster interception code included); the figures before the
-    // start-up code was left behind were 48 800 and 59 968.
+    // Limits a little above what the resident part takes today (46 336 and 53 936
+    // bytes); the figures before the start-up code was left behind and the rules
+    // were stored compactly were 48 800 and 59 968.
     const std::map<std::string, long> limits = {
-        {"one rule", 47104}, {"100 rules", 57856}, {"one rule, LH", 47104}, {"100 rules, LH", 57856}};
+        {"one rule", 47104}, {"100 rules", 54784}, {"one rule, LH", 47104}, {"100 rules, LH", 54784}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
