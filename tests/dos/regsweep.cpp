@@ -148,9 +148,9 @@ asm(".section .text\n"
     "code_text: .asciz \"text in the code segment\"\n");
 
 extern "C" {
-void call_int_0x60(call_block* block);
-void call_int_0x66(call_block* block);
-void call_int_0x21(call_block* block);
+stack_arguments void call_int_0x60(call_block* block);
+stack_arguments void call_int_0x66(call_block* block);
+stack_arguments void call_int_0x21(call_block* block);
 void int_return_0x60();
 void code_text();
 }

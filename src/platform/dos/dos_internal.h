@@ -9,11 +9,15 @@ struct dos_registers {
 
 constexpr uint16_t carry_flag = 0x0001;
 
+// Routines written in assembly take their arguments on the stack, whatever
+// register convention the compiled code uses.
+#define stack_arguments __attribute__((regparm(0)))
+
 extern "C" {
-void dos_int21(dos_registers* r);
-int32_t dos_exec(const char* path, void* parameter_block);
+stack_arguments void dos_int21(dos_registers* r);
+stack_arguments int32_t dos_exec(const char* path, void* parameter_block);
 void dos_int23_handler();
-void dos_set_previous_int23(uint16_t offset, uint16_t segment);
+stack_arguments void dos_set_previous_int23(uint16_t offset, uint16_t segment);
 extern uint16_t dos_psp_segment;
 extern uint16_t dgroup_segment;  // in the code segment: read it with read_code_word
 }

@@ -153,9 +153,9 @@ void ignore_signal(signal_kind kind) {
 extern "C" {
 extern char __resident_code_end[];
 extern char __resident_data_start[];
-void dos_move_resident(uint16_t code_target, uint16_t code_bytes, uint16_t data_target, uint16_t data_from,
-                       uint16_t data_bytes);
-int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment);
+stack_arguments void dos_move_resident(uint16_t code_target, uint16_t code_bytes, uint16_t data_target,
+                                       uint16_t data_from, uint16_t data_bytes);
+stack_arguments int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment);
 }
 
 namespace {

@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint16_t file_buffer_size = 256;
 constexpr uint16_t standard_buffer_size = 64;
-constexpr int file_stream_count = 2;  // the profile, then the log file: never both at once
+constexpr int file_stream_count = 1;  // the profile is closed before the log file is first opened
 
 }  // namespace
 
