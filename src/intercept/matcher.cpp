@@ -355,15 +355,20 @@ void match_rules(const rule* table) {
     text_word_set text_words = 0;
     // An absent operand yields 0 and only reduces slot_index, which is done here.
     slot_index &= text_slot_count - 1;
-    for (int n = operand_words; n >= 1; --n) {
-        const char* operand = rule_param(*match, n);
-        uint16_t word = 0;
-        if (operand != nullptr) {
-            bool is_text;
-            word = operand_word(operand, is_text);
-            if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
+    if (rule_param(*match, 1) == nullptr) {
+        // Operands follow one another: without the first there is none.
+        __builtin_memset(words, 0, sizeof words);
+    } else {
+        for (int n = operand_words; n >= 1; --n) {
+            const char* operand = rule_param(*match, n);
+            uint16_t word = 0;
+            if (operand != nullptr) {
+                bool is_text;
+                word = operand_word(operand, is_text);
+                if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
+            }
+            words[n - 1] = word;
         }
-        words[n - 1] = word;
     }
     copy_format(match->format);
     log_message(format_copy, words, text_words);
