@@ -165,7 +165,7 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (46 336 and 53 936
+    // Limits a little above what the resident part takes today (45 552 and 53 152
     // bytes); the figures before the start-up code was left behind and the rules
     // were stored compactly were 48 800 and 59 968.
     const std::map<std::string, long> limits = {
