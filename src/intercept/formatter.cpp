@@ -510,12 +510,12 @@ const char* put_plain_run(format_output& out, const char* at) {
     return at + length;
 }
 
-// The commonest specifications, done without the general scan when their field
+// The commonest conversions, done without the general scan when their field
 // fits at once: "%X", "%x" and "%u" with an optional 0 flag and a one-digit width,
 // and "%s" with a one-digit width. They come out exactly as the scan would make
-// them; any other specification, or a field that does not fit, returns nullptr
+// them; any other conversion, or a field that does not fit, returns nullptr
 // with no word taken.
-const char* expand_simple_specification(format_output& out, const char* at, word_list& words) {
+const char* expand_simple_conversion(format_output& out, const char* at, word_list& words) {
     bool zero = *at == '0';
     if (zero) ++at;
     uint16_t width = 0;
@@ -549,10 +549,10 @@ const char* expand_simple_specification(format_output& out, const char* at, word
     return at + 1;
 }
 
-// The states of one specification, from the character after its '%' to the
+// The states of one conversion, from the character after its '%' to the
 // conversion or to the character that gives it up; returns where the scan goes on.
 // The count cannot change before that, so it needs no test in between.
-const char* expand_specification(format_output& out, const char* at, word_list& words) {
+const char* expand_conversion(format_output& out, const char* at, word_list& words) {
     conversion_spec spec = {};
     spec.precision = -1;
     uint8_t state = in_percent;
@@ -569,7 +569,7 @@ const char* expand_specification(format_output& out, const char* at, word_list& 
             default: convert(out, spec, c, words); return at + 1;
         }
     }
-    return at;  // a specification that the format's end cuts off produces nothing
+    return at;  // a conversion that the format's end cuts off produces nothing
 }
 
 int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
@@ -579,8 +579,8 @@ int16_t expand(format_output& out, const char* format, const uint16_t* word_arra
             at = put_plain_run(out, at);
             continue;
         }
-        const char* next = expand_simple_specification(out, at + 1, words);
-        at = next != nullptr ? next : expand_specification(out, at + 1, words);
+        const char* next = expand_simple_conversion(out, at + 1, words);
+        at = next != nullptr ? next : expand_conversion(out, at + 1, words);
     }
     return out.count;
 }

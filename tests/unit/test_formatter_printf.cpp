@@ -1,7 +1,7 @@
 // The formatter against the host's snprintf, wherever the two must agree: integer
 // conversions of 16-bit and 32-bit values with every flag, width and precision
 // that C defines for them, characters, and texts of the slot ring. Each
-// specification runs alone, inside a message, and through both outputs.
+// directive runs alone, inside a message, and through both outputs.
 #include "intercept/formatter.h"
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
@@ -39,7 +39,7 @@ template <class T> std::string host_printf(const std::string& format, T value) {
 }
 
 // "%" + flags + width + precision, the flags that C allows for `conversion` only.
-std::vector<std::string> specifications(const char* conversion, bool alternate_allowed, bool zero_allowed,
+std::vector<std::string> directives(const char* conversion, bool alternate_allowed, bool zero_allowed,
                                         bool precision_allowed) {
     std::vector<std::string> flags = {"", "-", "+", " ", "+ ", "-+"};
     if (alternate_allowed) flags.insert(flags.end(), {"#", "#-"});
@@ -64,11 +64,11 @@ class FormatterAgreesWithPrintf : public ::testing::Test {
 protected:
     void SetUp() override { host_reset(test_scratch_root()); }
 
-    // The specification alone, then in a message with text around it.
-    void expect_same(const std::string& specification, const uint16_t words[operand_words],
+    // The directive alone, then in a message with text around it.
+    void expect_same(const std::string& directive, const uint16_t words[operand_words],
                      const std::string& expected) {
-        EXPECT_EQ(through_buffer(specification, words), expected) << specification;
-        std::string message = "[" + specification + "]\n";
+        EXPECT_EQ(through_buffer(directive, words), expected) << directive;
+        std::string message = "[" + directive + "]\n";
         std::string expected_message = "[" + expected + "]\n";
         EXPECT_EQ(through_buffer(message, words), expected_message) << message;
         EXPECT_EQ(through_stream(message, words), crlf(expected_message)) << message;
@@ -78,12 +78,12 @@ protected:
 TEST_F(FormatterAgreesWithPrintf, IntegerConversionsOfOneWord) {
     for (const char* conversion : {"d", "i", "u", "o", "x", "X"}) {
         bool is_signed = conversion[0] == 'd' || conversion[0] == 'i';
-        for (const std::string& specification : specifications(conversion, !is_signed && conversion[0] != 'u', true, true)) {
+        for (const std::string& directive : directives(conversion, !is_signed && conversion[0] != 'u', true, true)) {
             for (uint16_t value : sample_words) {
                 const uint16_t words[operand_words] = {value};
-                std::string expected = is_signed ? host_printf(specification, static_cast<int>(static_cast<int16_t>(value)))
-                                                 : host_printf(specification, static_cast<unsigned>(value));
-                expect_same(specification, words, expected);
+                std::string expected = is_signed ? host_printf(directive, static_cast<int>(static_cast<int16_t>(value)))
+                                                 : host_printf(directive, static_cast<unsigned>(value));
+                expect_same(directive, words, expected);
             }
         }
     }
@@ -94,12 +94,12 @@ TEST_F(FormatterAgreesWithPrintf, IntegerConversionsOfTwoWords) {
     for (const char* conversion : {"ld", "li", "lu", "lo", "lx", "lX"}) {
         bool is_signed = conversion[1] == 'd' || conversion[1] == 'i';
         bool alternate = conversion[1] == 'o' || conversion[1] == 'x' || conversion[1] == 'X';
-        for (const std::string& specification : specifications(conversion, alternate, true, true)) {
+        for (const std::string& directive : directives(conversion, alternate, true, true)) {
             for (uint32_t value : values) {
                 const uint16_t words[operand_words] = {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)};
-                std::string expected = is_signed ? host_printf(specification, static_cast<long>(static_cast<int32_t>(value)))
-                                                 : host_printf(specification, static_cast<unsigned long>(value));
-                expect_same(specification, words, expected);
+                std::string expected = is_signed ? host_printf(directive, static_cast<long>(static_cast<int32_t>(value)))
+                                                 : host_printf(directive, static_cast<unsigned long>(value));
+                expect_same(directive, words, expected);
             }
         }
     }
@@ -107,7 +107,7 @@ TEST_F(FormatterAgreesWithPrintf, IntegerConversionsOfTwoWords) {
 
 TEST_F(FormatterAgreesWithPrintf, StarsTakeWidthAndPrecisionFromTheWords) {
     const struct {
-        const char* specification;
+        const char* directive;
         bool width, precision, is_signed;
     } cases[] = {
         {"%*d", true, false, true},       {"%-*x", true, false, false},   {"%0*X", true, false, false},
@@ -127,10 +127,10 @@ TEST_F(FormatterAgreesWithPrintf, StarsTakeWidthAndPrecisionFromTheWords) {
                     words[k] = value;
                     int argument = c.is_signed ? static_cast<int16_t>(value) : static_cast<int>(value);
                     char text[256];
-                    int n = c.width && c.precision ? std::snprintf(text, sizeof text, c.specification, width, precision, argument)
-                            : c.width             ? std::snprintf(text, sizeof text, c.specification, width, argument)
-                                                  : std::snprintf(text, sizeof text, c.specification, precision, argument);
-                    expect_same(c.specification, words, std::string(text, n));
+                    int n = c.width && c.precision ? std::snprintf(text, sizeof text, c.directive, width, precision, argument)
+                            : c.width             ? std::snprintf(text, sizeof text, c.directive, width, argument)
+                                                  : std::snprintf(text, sizeof text, c.directive, precision, argument);
+                    expect_same(c.directive, words, std::string(text, n));
                 }
             }
         }
@@ -141,16 +141,16 @@ TEST_F(FormatterAgreesWithPrintf, CharactersAndSlotTexts) {
     std::memset(text_slot_ring, 0, sizeof text_slot_ring);
     const char* texts[] = {"", "a", "hello", "C:\\GAMES\\SAVE.DAT", "with % sign"};
     for (int k = 0; k < 5; ++k) std::strcpy(text_slot_ring[k], texts[k]);
-    for (const std::string& specification : specifications("s", false, false, true)) {
+    for (const std::string& directive : directives("s", false, false, true)) {
         for (int k = 0; k < 5; ++k) {
             const uint16_t words[operand_words] = {static_cast<uint16_t>(first_slot_word + k)};
-            expect_same(specification, words, host_printf(specification, texts[k]));
+            expect_same(directive, words, host_printf(directive, texts[k]));
         }
     }
-    for (const std::string& specification : specifications("c", false, false, false)) {
+    for (const std::string& directive : directives("c", false, false, false)) {
         for (uint16_t value : {0x0041, 0x4142, 0x7E20, 0x00FF, 0x0025}) {
             const uint16_t words[operand_words] = {value};
-            expect_same(specification, words, host_printf(specification, static_cast<int>(value & 0xFF)));
+            expect_same(directive, words, host_printf(directive, static_cast<int>(value & 0xFF)));
         }
     }
 }
