@@ -124,9 +124,12 @@ struct word_list {
     return list.words[list.next++];
 }
 
-// True when the word taken last came from a text operand.
-bool last_word_is_text(const word_list& list) {
-    return list.words != nullptr && list.next > 0 && (list.text_words >> (list.next - 1) & 1) != 0;
+// The text that `word`, the word taken last, designates; nullptr when it is 0, did
+// not come from a text operand, or designates nothing.
+const char* text_of_last_word(const word_list& list, uint16_t word) {
+    bool from_text_operand =
+        list.words != nullptr && list.next > 0 && (list.text_words >> (list.next - 1) & 1) != 0;
+    return word != 0 && from_text_operand ? designated_text(word) : nullptr;
 }
 
 // ---- The scan -----------------------------------------------------------------
@@ -240,13 +243,20 @@ struct field_body {
 
 constexpr uint16_t far_chunk = 64;
 
+// How much of the `left` bytes of a far text at `offset` one chunk takes: at most
+// a chunk, and no further than the end of the segment, where the offset wraps to 0.
+uint16_t far_part(uint16_t offset, uint16_t left) {
+    uint16_t n = left < far_chunk ? left : far_chunk;
+    if (static_cast<uint32_t>(offset) + n > 0x10000u) n = static_cast<uint16_t>(0x10000u - offset);
+    return n;
+}
+
 // Chunks of the far text; its offset wraps to 0 within its own segment.
 void put_far(format_output& out, far_address at, uint16_t length) {
     uint8_t chunk[far_chunk];
     uint16_t offset = at.offset;
     for (uint16_t left = length; left > 0 && !out.refused;) {
-        uint16_t n = left < far_chunk ? left : far_chunk;
-        if (static_cast<uint32_t>(offset) + n > 0x10000u) n = static_cast<uint16_t>(0x10000u - offset);
+        uint16_t n = far_part(offset, left);
         read_real_bytes(chunk, at.segment, offset, n);
         put_bytes(out, reinterpret_cast<const char*>(chunk), n);
         offset = static_cast<uint16_t>(offset + n);
@@ -325,31 +335,9 @@ uint32_t take_integer(const conversion_spec& spec, word_list& words, bool is_sig
     return is_signed ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low))) : low;
 }
 
-// Writes the digits of `value` backwards from `end`, at least one; returns the first.
-// Octal and hexadecimal digits come from shifts, decimal ones from 16-bit division
-// once the value fits a word.
-char* put_digits(char* end, uint32_t value, char letter) {
-    if (letter == 'o' || letter == 'x' || letter == 'X') {
-        const char* digits = letter == 'X' ? upper_digits : lower_digits;
-        unsigned shift = letter == 'o' ? 3 : 4;
-        uint32_t mask = letter == 'o' ? 7 : 15;
-        do {
-            *--end = digits[value & mask];
-            value >>= shift;
-        } while (value != 0);
-        return end;
-    }
-    for (; value > 0xFFFF; value /= 10) *--end = static_cast<char>('0' + value % 10);
-    uint16_t rest = static_cast<uint16_t>(value);
-    do {
-        *--end = static_cast<char>('0' + rest % 10);
-        rest = static_cast<uint16_t>(rest / 10);
-    } while (rest != 0);
-    return end;
-}
-
-// The same for one word in hexadecimal or unsigned decimal, in 16-bit arithmetic.
-char* put_word_digits(char* end, uint16_t value, char letter) {
+// Writes the digits of one word in hexadecimal or unsigned decimal backwards from
+// `end`, at least one, in 16-bit arithmetic; returns the first.
+[[gnu::always_inline]] inline char* put_word_digits(char* end, uint16_t value, char letter) {
     if (letter == 'u') {
         do {
             *--end = static_cast<char>('0' + value % 10);
@@ -363,6 +351,23 @@ char* put_word_digits(char* end, uint16_t value, char letter) {
         value = static_cast<uint16_t>(value >> 4);
     } while (value != 0);
     return end;
+}
+
+// The same for any value: octal and hexadecimal digits come from shifts, decimal
+// ones from 16-bit division once the value fits a word.
+char* put_digits(char* end, uint32_t value, char letter) {
+    if (letter == 'o' || letter == 'x' || letter == 'X') {
+        const char* digits = letter == 'X' ? upper_digits : lower_digits;
+        unsigned shift = letter == 'o' ? 3 : 4;
+        uint32_t mask = letter == 'o' ? 7 : 15;
+        do {
+            *--end = digits[value & mask];
+            value >>= shift;
+        } while (value != 0);
+        return end;
+    }
+    for (; value > 0xFFFF; value /= 10) *--end = static_cast<char>('0' + value % 10);
+    return put_word_digits(end, static_cast<uint16_t>(value), 'u');
 }
 
 void convert_integer(format_output& out, conversion_spec spec, char letter, word_list& words) {
@@ -411,20 +416,13 @@ void convert_character(format_output& out, const conversion_spec& spec, word_lis
     put_field(out, spec, nullptr, 0, body);
 }
 
-uint16_t near_length(const char* text, uint16_t limit) {
-    uint16_t n = 0;
-    while (n < limit && text[n] != '\0') ++n;
-    return n;
-}
-
 // Up to the first NUL, at most `limit`, the offset wrapping within the segment.
 uint16_t far_length(far_address at, uint16_t limit) {
     uint8_t chunk[far_chunk];
     uint16_t n = 0;
     while (n < limit) {
         uint16_t offset = static_cast<uint16_t>(at.offset + n);
-        uint16_t part = static_cast<uint16_t>(limit - n) < far_chunk ? static_cast<uint16_t>(limit - n) : far_chunk;
-        if (static_cast<uint32_t>(offset) + part > 0x10000u) part = static_cast<uint16_t>(0x10000u - offset);
+        uint16_t part = far_part(offset, static_cast<uint16_t>(limit - n));
         uint16_t found = read_real_text(chunk, at.segment, offset, part);
         n = static_cast<uint16_t>(n + found);
         if (found < part) break;
@@ -444,8 +442,8 @@ void convert_text(format_output& out, const conversion_spec& spec, word_list& wo
         if (at.offset != 0 || at.segment != 0) body = {nullptr, at, far_length(at, limit)};
     } else {
         uint16_t word = take_word(words);
-        const char* text = word != 0 && last_word_is_text(words) ? designated_text(word) : nullptr;
-        if (text != nullptr) body = {text, {0, 0}, near_length(text, limit)};
+        const char* text = text_of_last_word(words, word);
+        if (text != nullptr) body = {text, {0, 0}, text_length_cut(text, limit)};
     }
     put_field(out, spec, nullptr, 0, body);
 }
@@ -530,7 +528,7 @@ const char* expand_simple_conversion(format_output& out, const char* at, word_li
         body = put_word_digits(digits + sizeof digits, word, letter);
         length = static_cast<uint16_t>(digits + sizeof digits - body);
     } else if (letter == 's' && !zero) {
-        const char* text = word != 0 && last_word_is_text(words) ? designated_text(word) : nullptr;
+        const char* text = text_of_last_word(words, word);
         body = text != nullptr ? text : null_text;
         length = text_length(body);
     } else {
