@@ -23,8 +23,6 @@ struct profile_cache {
 
 profile_cache cache = {};
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_line_end(int c) { return c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool is_white(int c) { return c == ' ' || c == '\t' || is_line_end(c); }
@@ -226,8 +224,8 @@ int16_t profile_read(const char* section, const char* key, const char* default_t
 
 int16_t compare_nocase(const char* a, const char* b) {
     for (;; ++a, ++b) {
-        int8_t x = static_cast<int8_t>(fold(*a));
-        int8_t y = static_cast<int8_t>(fold(*b));
+        int8_t x = static_cast<int8_t>(fold_letter(*a));
+        int8_t y = static_cast<int8_t>(fold_letter(*b));
         if (x != y) return static_cast<int16_t>(x - y);
         if (x == 0) return 0;
     }

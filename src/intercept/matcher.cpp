@@ -35,25 +35,17 @@ static_assert((text_slot_count & (text_slot_count - 1)) == 0, "slot_index is red
 
 constexpr uint16_t longest_name = 6;  // "a_dsdx"
 
-char fold(char c) { return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<char>(c - 'A' + 'a') : c; }
-
 constexpr uint16_t name_key(char first, char second) {
     return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
 }
 
 // The operand's first two characters, folded; only for texts of two or more.
-uint16_t folded_key(const char* text) { return name_key(fold(text[0]), fold(text[1])); }
+uint16_t folded_key(const char* text) { return name_key(fold_letter(text[0]), fold_letter(text[1])); }
 
 // The length of a text, counted no further than one past the longest name.
 uint16_t name_length(const char* text) {
     uint16_t n = 0;
     while (n <= longest_name && text[n] != '\0') ++n;
-    return n;
-}
-
-constexpr uint16_t constant_length(const char* name) {
-    uint16_t n = 0;
-    while (name[n] != '\0') ++n;
     return n;
 }
 
@@ -121,7 +113,7 @@ static_assert(keys_distinct(register_keys), "register names differ in their firs
 constexpr uint16_t register_name_lengths = [] {
     uint16_t lengths = 0;
     for (const register_name& entry : register_names) {
-        lengths = static_cast<uint16_t>(lengths | 1u << constant_length(entry.name));
+        lengths = static_cast<uint16_t>(lengths | 1u << text_length(entry.name));
     }
     return lengths;
 }();
@@ -148,7 +140,7 @@ const register_name* find_register(const char* text, uint16_t length) {
     uint16_t k = find_word(register_keys.keys, register_count, folded_key(text));
     if (k == register_count) return nullptr;
     const register_name& entry = register_names[k];
-    uint16_t entry_length = length == 2 ? 2 : constant_length(entry.name);
+    uint16_t entry_length = length == 2 ? 2 : text_length(entry.name);
     if (entry_length != length) return nullptr;
     if (length > 2 && compare_nocase(text, entry.name) != 0) return nullptr;
     return &entry;

@@ -5,7 +5,7 @@
 
 // Both go through the library's scan and copy, which the DOS build does with
 // string instructions.
-inline uint16_t text_length(const char* text) { return static_cast<uint16_t>(__builtin_strlen(text)); }
+constexpr uint16_t text_length(const char* text) { return static_cast<uint16_t>(__builtin_strlen(text)); }
 
 // The length of `text`, counted no further than `limit`.
 inline uint16_t text_length_cut(const char* text, uint16_t limit) {
@@ -27,6 +27,11 @@ inline bool texts_equal(const char* a, const char* b) {
         ++b;
     }
     return *a == *b;
+}
+
+// A to Z as a to z, every other byte unchanged: how names and keys compare.
+inline char fold_letter(char c) {
+    return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 inline bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }

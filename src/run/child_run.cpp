@@ -37,14 +37,12 @@ const char* first_dot(const char* text) {
     return nullptr;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_batch_name(const char* file_part) {
     const char* dot = first_dot(file_part);
     if (dot == nullptr) return false;
     const char bat[] = ".bat";
     for (int i = 0; i < 5; ++i) {
-        if (lower(dot[i]) != bat[i]) return false;
+        if (fold_letter(dot[i]) != bat[i]) return false;
     }
     return true;
 }

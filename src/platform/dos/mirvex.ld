@@ -36,7 +36,7 @@ SECTIONS {
   .text 0 : AT(32) {
     KEEP(*(.text.start))
     *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
-    *(.text._Z15is_blank_or_tabc .text._Z14compare_nocasePKcS0_)
+    *(.text._Z15is_blank_or_tabc .text._Z14compare_nocasePKcS0_ .text._Z11fold_letterc)
     *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o) .text.*)
     . = ALIGN(16);
     __resident_code_end = .;
