@@ -3,7 +3,6 @@
 
 #include "intercept/log_sink.h"
 
-char text_slot_ring[text_slot_count][text_slot_size];
 uint16_t slot_index;
 
 const char* designated_text(uint16_t word) {

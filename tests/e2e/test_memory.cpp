@@ -41,7 +41,7 @@ std::string hundred_rules() {
 // to show that the run works.
 std::string too_big_for_upper_memory() {
     std::string text = "[mirvex.default]\r\n21=dos\r\n[dos]\r\n4C=\"exit %02X\\n\",al\r\n";
-    for (int i = 0; i < 110; ++i) {
+    for (int i = 0; i < 125; ++i) {
         char key[8];
         std::snprintf(key, sizeof key, "FF%02X", i);
         text += std::string(key) + "=\"" + std::to_string(1000 + i) + std::string(170, 'x') + "\"\r\n";
@@ -165,11 +165,11 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (45 552 and 53 152
-    // bytes); the figures before the start-up code was left behind and the rules
-    // were stored compactly were 48 800 and 59 968.
+    // Limits a little above what the resident part takes today (42 480 and 50 080
+    // bytes); the figures before the start-up code was left behind, the rules were
+    // stored compactly and the text slots went into the stack were 48 800 and 59 968.
     const std::map<std::string, long> limits = {
-        {"one rule", 47104}, {"100 rules", 54784}, {"one rule, LH", 47104}, {"100 rules, LH", 54784}};
+        {"one rule", 44032}, {"100 rules", 51712}, {"one rule, LH", 44032}, {"100 rules, LH", 51712}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
@@ -193,9 +193,9 @@ TEST_F(Memory, WhenOnlyTheDataFitsUpperMemoryTheResidentCodeAloneStaysLow) {
     long bytes = kept(*with_upper, "data alone in upper memory");
     std::printf("kept with the data alone in upper memory: %ld bytes\n", bytes);
     EXPECT_GT(bytes, 1024) << "the resident code stays low";
-    // At least the stack (16 000 bytes), the held-message buffer (8192) and the text
-    // slots (3072) went high.
-    EXPECT_GE(kept(*without_upper, "data alone in upper memory") - bytes, 16000 + 8192 + 3072);
+    // At least the stack (16 000 bytes, the text slots inside it) and the
+    // held-message buffer (8192) went high.
+    EXPECT_GE(kept(*without_upper, "data alone in upper memory") - bytes, 16000 + 8192);
     EXPECT_LT(with_upper->where.at("data alone in upper memory").psp, 0xA000) << "the child runs low";
     EXPECT_EQ(kept(*without_upper, "data alone in upper memory"), kept(*without_upper, "too big for upper memory"));
 }
@@ -223,6 +223,51 @@ TEST_F(Memory, AChildThatNeedsNearlyAllConventionalMemoryRunsWhenUpperMemoryHold
             // Without upper memory the monitor's own block leaves too little: the
             // child is never started.
             EXPECT_EQ(s.get("monitored").output, "");
+        }
+    }
+}
+
+// The text slots share their room with the deepest part of the program stack. The
+// monitor's own calls while it looks for the program and starts it are examined
+// too, with the stack at its deepest in the run; here each of them fills seven
+// slots with 188 characters, and the run must come back whole through every way
+// of starting a program.
+TEST(MemoryLayout, TextOperandsDuringTheProgramSearchLeaveTheStackWhole) {
+    const std::string profile =
+        "[mirvex.default]\r\n21=dos\r\n[dos]\r\n"
+        "???????????????\?=\"%.1s%.1s%.1s%.1s%.1s%.1s%.1s\\n\","
+        "h_dsdx,h_esdi,h_dssi,h_esbx,h_dsdx,h_esdx,h_dsbx\r\n";
+    struct way {
+        const char* label;
+        const char* tail;
+        int status;  // -1: whatever the command interpreter returns
+    };
+    const way ways[] = {
+        {"named with its path", " LOG.TXT \\T\\TCHILD.EXE exit 42", 42},
+        {"found on PATH", " LOG.TXT TCHILD exit 42", 42},
+        {"a batch file on PATH", " LOG.TXT GO", -1},
+        {"found nowhere", " LOG.TXT NOSUCH", 1},
+    };
+    for (const memory_configuration& memory : memory_configurations) {
+        dos_session s("memory_slots_in_stack", memory);
+        s.default_files["MIRVEX.INI"] = profile;
+        s.default_files["BIN\\GO.BAT"] = "@\\T\\TCHILD.EXE exit 42\r\n";
+        for (const way& w : ways) {
+            scenario& run = s.add(w.label, w.tail);
+            run.environment["PATH"] = "C:\\" + run.directory + "\\BIN;C:\\T";
+        }
+        s.run();
+        for (const way& w : ways) {
+            const scenario& run = s.get(w.label);
+            SCOPED_TRACE(std::string(memory.name) + ", " + w.label);
+            if (w.status >= 0) {
+                EXPECT_EQ(run.status, w.status);
+            }
+            EXPECT_EQ(run.error, w.status == 1 ? "mirvex: Unable to spawn NOSUCH\r\n" : "");
+            std::istringstream log(run.read("LOG.TXT"));
+            int lines = 0;
+            for (std::string line; std::getline(log, line); ++lines) EXPECT_EQ(line.size(), 8u) << line;
+            EXPECT_GE(lines, 3) << "the search and the start are logged";
         }
     }
 }

@@ -70,13 +70,21 @@ SECTIONS {
   }
   __data_file_size = __resident_data_start + SIZEOF(.data);
 
+  /* The text slots share the deepest bytes of the program stack. A slot holds a
+     text only inside an interception that examines a call, and calls are examined
+     only from the start of the search for the child's program to the child's end;
+     the program's own stack then holds about 9 700 of its 16 000 bytes at most,
+     the private stack included, far above the slots. The start-up and the end of
+     the run, which may reach deeper, come before and after. The slots are not
+     cleared at start: a slot is always filled before it is read. */
   .bss (NOLOAD) : {
     __bss_start = .;
-    *(.bss .bss.*)
+    *(EXCLUDE_FILE(*text_slot_ring.cpp.o) .bss EXCLUDE_FILE(*text_slot_ring.cpp.o) .bss.*)
     *(COMMON)
     . = ALIGN(16);
     __bss_end = .;
-    . += STACK_SIZE;
+    *text_slot_ring.cpp.o(.bss .bss.*)
+    . = __bss_end + STACK_SIZE;
     __stack_end = .;
     . = ALIGN(16);
     __heap_start = .;
@@ -87,6 +95,7 @@ SECTIONS {
 
   ASSERT(SIZEOF(.text) <= 0x10000, "code does not fit 64 KB")
   ASSERT(__heap_start + MIN_HEAP <= 0x10000, "data, stack and minimum heap do not fit 64 KB")
+  ASSERT(SIZEOF(.bss) - (__bss_end - __bss_start) >= STACK_SIZE, "the text slots lie inside the stack")
   ASSERT(__init_array_start == __init_array_end, "global constructors are not supported")
 
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu*) *(.debug*) *(.fini_array*) *(.dtors*) }
