@@ -79,7 +79,7 @@ void end_piece(format_output& out, uint16_t length) {
 // True when `length` more characters fit the room and keep the count at most
 // 32767: then no piece among them can be refused or turn the count negative, and
 // they may go out in one copy with one addition to the count.
-bool fits_at_once(const format_output& out, uint32_t length) {
+[[gnu::always_inline]] inline bool fits_at_once(const format_output& out, uint32_t length) {
     return length <= out.room && out.count + length <= 32767;
 }
 

@@ -135,6 +135,52 @@ uint16_t register_value(const register_name& entry) {
     return word;
 }
 
+// The two-letter names apart, for the commonest operands: their keys in table
+// order, and where each one's value lies in the snapshot. Two-letter keys are
+// whole names, so a key found is the name the table would find first.
+constexpr int two_letter_count = [] {
+    int n = 0;
+    for (const register_name& entry : register_names) n += entry.name[2] == '\0';
+    return n;
+}();
+
+struct value_place {
+    uint8_t offset;   // of the word, or of the byte for a high or low half
+    uint8_t is_byte;
+};
+
+struct two_letter_table {
+    uint16_t keys[two_letter_count];
+    value_place places[two_letter_count];
+};
+
+constexpr two_letter_table two_letter_names = [] {
+    two_letter_table table{};
+    int n = 0;
+    for (const register_name& entry : register_names) {
+        if (entry.name[2] != '\0') continue;
+        table.keys[n] = name_key(entry.name[0], entry.name[1]);
+        uint8_t high = entry.part == register_part::high ? 1 : 0;
+        table.places[n] = {static_cast<uint8_t>(entry.field + high), entry.part != register_part::whole};
+        ++n;
+    }
+    return table;
+}();
+
+// Both builds are little-endian x86: the high byte of a word follows its low byte.
+[[gnu::always_inline]] inline uint16_t value_at(value_place place) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot) + place.offset;
+    return place.is_byte != 0 ? bytes[0] : static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// A text of exactly two characters that names a register; false leaves `value` alone.
+[[gnu::always_inline]] inline bool two_letter_register(const char* text, uint16_t& value) {
+    uint16_t k = find_word(two_letter_names.keys, two_letter_count, folded_key(text));
+    if (k == two_letter_count) return false;
+    value = value_at(two_letter_names.places[k]);
+    return true;
+}
+
 const register_name* find_register(const char* text, uint16_t length) {
     if ((register_name_lengths >> length & 1) == 0) return nullptr;
     uint16_t k = find_word(register_keys.keys, register_count, folded_key(text));
@@ -260,12 +306,8 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
     return fill_slot(form, area, text, is_text);
 }
 
-// The steps of evaluate_operand; `is_text` is set when the word designates the
-// slot that the operand has just filled.
-uint16_t operand_word(const char* text, bool& is_text) {
-    is_text = false;
-    slot_index &= text_slot_count - 1;
-    if (text == nullptr) return 0;
+// Every operand but a two-letter register name, which operand_word takes first.
+[[gnu::noinline]] uint16_t other_operand_word(const char* text, bool& is_text) {
     uint16_t length = name_length(text);
     if (const register_name* entry = find_register(text, length)) return register_value(*entry);
     if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
@@ -274,6 +316,17 @@ uint16_t operand_word(const char* text, bool& is_text) {
     if (find_memory_area(text, length, 0, &area)) return fill_slot(text_form::string, area, text, is_text);
     if (text[0] == '"') return fill_slot(text_form::literal, area, text, is_text);
     return 0;
+}
+
+// The steps of evaluate_operand; `is_text` is set when the word designates the
+// slot that the operand has just filled.
+uint16_t operand_word(const char* text, bool& is_text) {
+    is_text = false;
+    slot_index &= text_slot_count - 1;
+    if (text == nullptr) return 0;
+    uint16_t value;
+    if (text[0] != '\0' && text[1] != '\0' && text[2] == '\0' && two_letter_register(text, value)) return value;
+    return other_operand_word(text, is_text);
 }
 
 // ---- Rules --------------------------------------------------------------------------

@@ -29,8 +29,9 @@ inline bool texts_equal(const char* a, const char* b) {
     return *a == *b;
 }
 
-// A to Z as a to z, every other byte unchanged: how names and keys compare.
-inline char fold_letter(char c) {
+// A to Z as a to z, every other byte unchanged: how names and keys compare. Two
+// instructions, always inlined: the interception folds every operand name with it.
+[[gnu::always_inline]] inline char fold_letter(char c) {
     return static_cast<uint8_t>(c - 'A') < 26 ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
