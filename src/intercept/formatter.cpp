@@ -508,43 +508,80 @@ const char* put_plain_run(format_output& out, const char* at) {
     return at + length;
 }
 
-// The commonest conversions, done without the general scan when their field
-// fits at once: "%X", "%x" and "%u" with an optional 0 flag and a one-digit width,
-// and "%s" with a one-digit width. They come out exactly as the scan would make
-// them; any other conversion, or a field that does not fit, returns nullptr
-// with no word taken.
-const char* expand_simple_conversion(format_output& out, const char* at, word_list& words) {
-    bool zero = *at == '0';
-    if (zero) ++at;
-    uint16_t width = 0;
-    if (*at >= '1' && *at <= '9') width = static_cast<uint16_t>(*at++ - '0');
-    char letter = *at;
+// ---- The fast path --------------------------------------------------------------
+// Plain characters and the commonest conversions ("%X", "%x" and "%u" with an
+// optional 0 flag and a one-digit width, "%s" with a one-digit width) go straight
+// into the room as long as they fit it at once and keep the count at most 32767,
+// with the place and the next word kept in registers. Such pieces can neither be
+// refused nor turn the count negative, so they come out exactly as the scan would
+// make them. Whatever else comes, or does not fit, is left where it stands.
+
+// How many digits put_word_digits writes for `value`.
+uint16_t word_digit_count(uint16_t value, char letter) {
+    if (letter == 'u') return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+    return value < 0x10 ? 1 : value < 0x100 ? 2 : value < 0x1000 ? 3 : 4;
+}
+
+const char* expand_fast(format_output& out, const char* at, word_list& words) {
+    uint16_t most = static_cast<uint16_t>(32767 - out.count);
+    if (out.room < most) most = out.room;
+    char* const first = out.place;
+    char* const end = first + most;
+    char* place = first;
     int next = words.next;
-    uint16_t word = take_word(words);
-    char digits[5];
-    const char* body;
-    uint16_t length;
-    if (letter == 'X' || letter == 'x' || letter == 'u') {
-        body = put_word_digits(digits + sizeof digits, word, letter);
-        length = static_cast<uint16_t>(digits + sizeof digits - body);
-    } else if (letter == 's' && !zero) {
-        const char* text = text_of_last_word(words, word);
-        body = text != nullptr ? text : null_text;
-        length = text_length(body);
-    } else {
-        words.next = next;
-        return nullptr;
+    for (;;) {
+        char c = *at;
+        if (c != '%') {
+            if (c == '\0' || place == end) break;
+            *place++ = c;
+            ++at;
+            continue;
+        }
+        const char* letter_at = at + 1;
+        char letter = *letter_at;
+        char fill = ' ';
+        if (letter == '0') {
+            fill = '0';
+            letter = *++letter_at;
+        }
+        uint16_t width = 0;
+        if (letter >= '1' && letter <= '9') {
+            width = static_cast<uint16_t>(letter - '0');
+            letter = *++letter_at;
+        }
+        if (words.words == nullptr || next >= operand_words) break;
+        uint16_t word = words.words[next];
+        const char* body = nullptr;
+        uint16_t length;
+        if (letter == 'X' || letter == 'x' || letter == 'u') {
+            length = word_digit_count(word, letter);
+        } else if (letter == 's' && fill == ' ') {
+            words.next = next + 1;  // the word just taken, as text_of_last_word sees it
+            const char* text = text_of_last_word(words, word);
+            body = text != nullptr ? text : null_text;
+            length = text_length(body);
+        } else {
+            break;
+        }
+        uint16_t total = width > length ? width : length;
+        if (end - place < total) break;
+        char* const field_end = place + total;
+        for (char* const body_start = field_end - length; place != body_start;) *place++ = fill;
+        if (body == nullptr) {
+            put_word_digits(field_end, word, letter);
+        } else {
+            __builtin_memcpy(place, body, length);
+        }
+        place = field_end;
+        ++next;
+        at = letter_at + 1;
     }
-    uint16_t fill = width > length ? static_cast<uint16_t>(width - length) : 0;
-    if (!fits_at_once(out, static_cast<uint32_t>(fill) + length)) {
-        words.next = next;
-        return nullptr;
-    }
-    out.place = fill_into(out.place, zero ? '0' : ' ', fill);
-    out.place = copy_into(out.place, body, length);
-    out.room = static_cast<uint16_t>(out.room - fill - length);
-    out.count = static_cast<int16_t>(out.count + fill + length);
-    return at + 1;
+    words.next = next;
+    uint16_t written = static_cast<uint16_t>(place - first);
+    out.place = place;
+    out.room = static_cast<uint16_t>(out.room - written);
+    out.count = static_cast<int16_t>(out.count + written);
+    return at;
 }
 
 // The states of one conversion, from the character after its '%' to the
@@ -573,12 +610,9 @@ const char* expand_conversion(format_output& out, const char* at, word_list& wor
 int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
     word_list words = {word_array, 0, text_words};
     for (const char* at = format; out.count >= 0 && *at != '\0';) {
-        if (*at != '%') {
-            at = put_plain_run(out, at);
-            continue;
-        }
-        const char* next = expand_simple_conversion(out, at + 1, words);
-        at = next != nullptr ? next : expand_conversion(out, at + 1, words);
+        at = expand_fast(out, at, words);
+        if (*at == '\0') break;
+        at = *at == '%' ? expand_conversion(out, at + 1, words) : put_plain_run(out, at);
     }
     return out.count;
 }

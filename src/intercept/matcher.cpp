@@ -135,34 +135,53 @@ uint16_t register_value(const register_name& entry) {
     return word;
 }
 
-// The two-letter names apart, for the commonest operands: their keys in table
-// order, and where each one's value lies in the snapshot. Two-letter keys are
-// whole names, so a key found is the name the table would find first.
-constexpr int two_letter_count = [] {
-    int n = 0;
-    for (const register_name& entry : register_names) n += entry.name[2] == '\0';
-    return n;
-}();
-
+// The two-letter names apart, for the commonest operands: found through a small
+// hash of their folded pair, with where each one's value lies in the snapshot.
+// Two-letter keys are whole names and all distinct, so a key found is the name
+// the table would find first.
 struct value_place {
     uint8_t offset;   // of the word, or of the byte for a high or low half
     uint8_t is_byte;
 };
 
+constexpr int hash_slots = 32;
+
+// The top five bits of the key times the multiplier, in 16-bit arithmetic.
+constexpr uint16_t hash_slot(uint16_t key, uint16_t multiplier) {
+    return static_cast<uint16_t>(static_cast<uint16_t>(key * multiplier) >> 11);
+}
+
+// The first multiplier that gives every two-letter name a slot of its own.
+constexpr uint16_t two_letter_multiplier = [] {
+    for (uint16_t multiplier = 1; multiplier < 0xFFFF; ++multiplier) {
+        bool taken[hash_slots] = {};
+        bool distinct = true;
+        for (const register_name& entry : register_names) {
+            if (entry.name[2] != '\0') continue;
+            uint16_t slot = hash_slot(name_key(entry.name[0], entry.name[1]), multiplier);
+            distinct = distinct && !taken[slot];
+            taken[slot] = true;
+        }
+        if (distinct) return multiplier;
+    }
+    return uint16_t{0};
+}();
+static_assert(two_letter_multiplier != 0, "the two-letter names hash apart");
+
 struct two_letter_table {
-    uint16_t keys[two_letter_count];
-    value_place places[two_letter_count];
+    uint16_t keys[hash_slots];  // 0: no name in this slot
+    value_place places[hash_slots];
 };
 
 constexpr two_letter_table two_letter_names = [] {
     two_letter_table table{};
-    int n = 0;
     for (const register_name& entry : register_names) {
         if (entry.name[2] != '\0') continue;
-        table.keys[n] = name_key(entry.name[0], entry.name[1]);
+        uint16_t key = name_key(entry.name[0], entry.name[1]);
+        uint16_t slot = hash_slot(key, two_letter_multiplier);
         uint8_t high = entry.part == register_part::high ? 1 : 0;
-        table.places[n] = {static_cast<uint8_t>(entry.field + high), entry.part != register_part::whole};
-        ++n;
+        table.keys[slot] = key;
+        table.places[slot] = {static_cast<uint8_t>(entry.field + high), entry.part != register_part::whole};
     }
     return table;
 }();
@@ -173,12 +192,12 @@ constexpr two_letter_table two_letter_names = [] {
     return place.is_byte != 0 ? bytes[0] : static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// A text of exactly two characters that names a register; false leaves `value` alone.
-[[gnu::always_inline]] inline bool two_letter_register(const char* text, uint16_t& value) {
-    uint16_t k = find_word(two_letter_names.keys, two_letter_count, folded_key(text));
-    if (k == two_letter_count) return false;
-    value = value_at(two_letter_names.places[k]);
-    return true;
+// The slot of the two-letter register name that the text's first two characters
+// (neither a NUL) make, or -1.
+[[gnu::always_inline]] inline int16_t two_letter_slot(const char* text) {
+    uint16_t key = name_key(fold_letter(text[0]), fold_letter(text[1]));
+    uint16_t slot = hash_slot(key, two_letter_multiplier);
+    return two_letter_names.keys[slot] == key ? static_cast<int16_t>(slot) : int16_t{-1};
 }
 
 const register_name* find_register(const char* text, uint16_t length) {
@@ -213,11 +232,35 @@ constexpr address_register offset_registers[] = {
     {"di", offsetof(register_snapshot, di)},
     {"si", offsetof(register_snapshot, si)},
 };
-constexpr int segment_count = sizeof segment_registers / sizeof segment_registers[0];
-constexpr int offset_count = sizeof offset_registers / sizeof offset_registers[0];
-constexpr key_list<segment_count> segment_keys = keys_of(segment_registers);
-constexpr key_list<offset_count> offset_keys = keys_of(offset_registers);
-static_assert(keys_distinct(segment_keys) && keys_distinct(offset_keys), "address registers differ");
+
+// Each address register is a two-letter register name too; its slot of the hash
+// says which half of a memory name it may be.
+constexpr uint8_t segment_role = 1;
+constexpr uint8_t offset_role = 2;
+
+struct role_table {
+    uint8_t roles[hash_slots];
+    bool complete;  // every address register found as the whole word of its field
+};
+
+template <int count>
+constexpr bool mark_roles(role_table& table, const address_register (&list)[count], uint8_t role) {
+    for (const address_register& entry : list) {
+        uint16_t key = name_key(entry.name[0], entry.name[1]);
+        uint16_t slot = hash_slot(key, two_letter_multiplier);
+        const value_place& place = two_letter_names.places[slot];
+        if (two_letter_names.keys[slot] != key || place.offset != entry.field || place.is_byte != 0) return false;
+        table.roles[slot] = static_cast<uint8_t>(table.roles[slot] | role);
+    }
+    return true;
+}
+
+constexpr role_table address_roles = [] {
+    role_table table{};
+    table.complete = mark_roles(table, segment_registers, segment_role) && mark_roles(table, offset_registers, offset_role);
+    return table;
+}();
+static_assert(address_roles.complete, "the address registers are whole two-letter registers");
 
 struct memory_area {
     uint16_t segment;
@@ -229,11 +272,11 @@ struct memory_area {
 // register name.
 bool find_memory_area(const char* text, uint16_t length, uint16_t prefix_length, memory_area* area) {
     if (length != prefix_length + 4) return false;
-    uint16_t s = find_word(segment_keys.keys, segment_count, folded_key(text + prefix_length));
-    if (s == segment_count) return false;
-    uint16_t o = find_word(offset_keys.keys, offset_count, folded_key(text + prefix_length + 2));
-    if (o == offset_count) return false;
-    *area = {snapshot_word(segment_registers[s].field), snapshot_word(offset_registers[o].field)};
+    int16_t s = two_letter_slot(text + prefix_length);
+    if (s < 0 || (address_roles.roles[s] & segment_role) == 0) return false;
+    int16_t o = two_letter_slot(text + prefix_length + 2);
+    if (o < 0 || (address_roles.roles[o] & offset_role) == 0) return false;
+    *area = {value_at(two_letter_names.places[s]), value_at(two_letter_names.places[o])};
     return true;
 }
 
@@ -324,8 +367,16 @@ uint16_t operand_word(const char* text, bool& is_text) {
     is_text = false;
     slot_index &= text_slot_count - 1;
     if (text == nullptr) return 0;
-    uint16_t value;
-    if (text[0] != '\0' && text[1] != '\0' && text[2] == '\0' && two_letter_register(text, value)) return value;
+    if (text[0] == '\0' || text[1] == '\0') return other_operand_word(text, is_text);
+    if (text[2] == '\0') {
+        int16_t slot = two_letter_slot(text);
+        if (slot >= 0) return value_at(two_letter_names.places[slot]);
+    }
+    // Four characters name no register: only a string-form memory name, or else a literal.
+    memory_area area{};
+    if (text[2] != '\0' && text[3] != '\0' && text[4] == '\0' && find_memory_area(text, 4, 0, &area)) {
+        return fill_slot(text_form::string, area, text, is_text);
+    }
     return other_operand_word(text, is_text);
 }
 

@@ -285,4 +285,53 @@ TEST_F(Format, BufferNeverWritesPastItsRoom) {
     EXPECT_EQ(std::string(area, 8), std::string("<hello") + nul + "z");
 }
 
+// The commonest conversions take a shorter way than the general scan; a size letter
+// that changes nothing ("h" on an integer, "l" on a text) sends the same conversion
+// the general way. Both must give the same characters and count, whatever the room,
+// the stream's limit and the count already reached.
+TEST_F(Format, ShortWayAndGeneralScanAgree) {
+    struct piece {
+        const char* short_way;
+        const char* general;
+    };
+    const piece pieces[] = {
+        {"", ""},           {"a", "a"},           {"call ", "call "},     {"\n", "\n"},
+        {"%X", "%hX"},      {"%x", "%hx"},        {"%u", "%hu"},          {"%s", "%ls"},
+        {"%04X", "%04hX"},  {"%02x", "%02hx"},    {"%9u", "%9hu"},        {"%05u", "%05hu"},
+        {"%1X", "%1hX"},    {"%7s", "%7ls"},      {"%0s", "%0ls"},        {"%3x", "%3hx"},
+    };
+    const char* const starts[] = {"", "%32760hu", "%32763hu"};  // the count 0, 32760 or 32763
+    const uint16_t values[] = {0, 1, 0xF, 0x10, 0x1FF, 0xFFFF, 9, 10, 65535, slot1, slot0, slot15};
+    const uint16_t rooms[] = {1, 3, 6, 10, 40, 40000};
+    const size_t limits[] = {0, 2, 5, 11, 1000000};
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string short_way = starts[next(3)];
+        std::string general = short_way;
+        for (int k = next(5) + 1; k > 0; --k) {
+            const piece& p = pieces[next(sizeof pieces / sizeof pieces[0])];
+            short_way += p.short_way;
+            general += p.general;
+        }
+        std::vector<uint16_t> words(operand_words);
+        words[0] = 0;  // taken by the start's conversion, if any
+        for (int k = 0; k < operand_words; ++k) words[k] = values[next(sizeof values / sizeof values[0])];
+        uint16_t room = rooms[next(sizeof rooms / sizeof rooms[0])];
+        size_t limit = limits[next(sizeof limits / sizeof limits[0])];
+        SCOPED_TRACE(short_way + " room " + std::to_string(room) + " limit " + std::to_string(limit));
+        expansion a = to_buffer(short_way.c_str(), words, room);
+        expansion b = to_buffer(general.c_str(), words, room);
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_EQ(a.count, b.count);
+        expansion c = to_file(short_way.c_str(), words, limit);
+        expansion d = to_file(general.c_str(), words, limit);
+        EXPECT_EQ(c.text, d.text);
+        EXPECT_EQ(c.count, d.count);
+    }
+}
+
 }  // namespace
