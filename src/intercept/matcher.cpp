@@ -362,16 +362,23 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
 }
 
 // The steps of evaluate_operand; `is_text` is set when the word designates the
-// slot that the operand has just filled.
+// slot that the operand has just filled. match_rules takes the two-letter register
+// names out first.
+// A two-letter register name, the commonest operand, at the least cost; false
+// for any other text.
+[[gnu::always_inline]] inline bool two_letter_register(const char* text, uint16_t& value) {
+    if (text[0] == '\0' || text[1] == '\0' || text[2] != '\0') return false;
+    int16_t slot = two_letter_slot(text);
+    if (slot < 0) return false;
+    value = value_at(two_letter_names.places[slot]);
+    return true;
+}
+
 uint16_t operand_word(const char* text, bool& is_text) {
     is_text = false;
     slot_index &= text_slot_count - 1;
     if (text == nullptr) return 0;
     if (text[0] == '\0' || text[1] == '\0') return other_operand_word(text, is_text);
-    if (text[2] == '\0') {
-        int16_t slot = two_letter_slot(text);
-        if (slot >= 0) return value_at(two_letter_names.places[slot]);
-    }
     // Four characters name no register: only a string-form memory name, or else a literal.
     memory_area area{};
     if (text[2] != '\0' && text[3] != '\0' && text[4] == '\0' && find_memory_area(text, 4, 0, &area)) {
@@ -458,7 +465,7 @@ void match_rules(const rule* table) {
         for (int n = operand_words; n >= 1; --n) {
             const char* operand = rule_param(*match, n);
             uint16_t word = 0;
-            if (operand != nullptr) {
+            if (operand != nullptr && !two_letter_register(operand, word)) {
                 bool is_text;
                 word = operand_word(operand, is_text);
                 if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));

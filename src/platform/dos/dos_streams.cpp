@@ -157,10 +157,19 @@ bool stream_write(text_stream* s, const char* text, uint16_t length) {
         if (run > length) run = length;
         const char* line_feed = static_cast<const char*>(__builtin_memchr(text, '\n', run));
         if (line_feed != nullptr) run = static_cast<uint16_t>(line_feed - text);
-        __builtin_memcpy(s->buffer + s->length, text, run);
-        s->length = static_cast<uint16_t>(s->length + run);
+        char* place = s->buffer + s->length;
+        __builtin_memcpy(place, text, run);
         text += run;
         length = static_cast<uint16_t>(length - run);
+        // The line feed that ended the run, at once when CR LF fits after it.
+        if (line_feed != nullptr && s->capacity - s->length - run >= 2) {
+            place[run] = '\r';
+            place[run + 1] = '\n';
+            run = static_cast<uint16_t>(run + 2);
+            ++text;
+            --length;
+        }
+        s->length = static_cast<uint16_t>(s->length + run);
     }
     return true;
 }
