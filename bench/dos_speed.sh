@@ -74,6 +74,10 @@ bare FIXED BAREPATH "$logged_calls" path
 monitored FIXED NOMATCH "$free_calls" int 'FF="never"'
 monitored FIXED MESSAGE "$logged_calls" path "$any=\"message 01\\n\""
 monitored FIXED FIVE "$logged_calls" path "$any=$five"
+# The real-time comparison's two sides, counted: the logged message and the child's own file writes.
+monitored FIXED LOGGED "$logged_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+bare FIXED SELF "$logged_calls" file
+bare FIXED BARELOOP "$logged_calls" int
 if [ "$phases" = phases ]; then
     bare FIXED BAREPF "$free_calls" path
     # AH fits, AL does not: the whole interception with a walk of one or of nine rules.
@@ -111,6 +115,8 @@ echo "emulated instructions the monitor adds per call (cycles=fixed 20000):"
 echo "  call that fits no rule ($free_calls calls):             $(per_call FIXED NOMATCH BAREINT "$free_calls")"
 echo "  message without operands ($logged_calls calls):          $(per_call FIXED MESSAGE BAREPATH "$logged_calls")"
 echo "  message with five operands ($logged_calls calls):        $(per_call FIXED FIVE BAREPATH "$logged_calls")"
+echo "  the real-time run's message, \"int %X ax=%04X\\n\":       $(per_call FIXED LOGGED BARELOOP "$logged_calls")"
+echo "  the child's own open, append and close of a line:    $(per_call FIXED SELF BARELOOP "$logged_calls")"
 if [ "$phases" = phases ]; then
     echo "shortened paths ($free_calls calls each, $logged_calls for those that write):"
     echo "  AH fits, no rule fits, walk of 1 rule:          $(per_call FIXED WALK1 BAREPF "$free_calls")"

@@ -531,12 +531,13 @@ const char* expand_fast(format_output& out, const char* at, word_list& words) {
     int next = words.next;
     for (;;) {
         char c = *at;
-        if (c != '%') {
-            if (c == '\0' || place == end) break;
-            *place++ = c;
-            ++at;
-            continue;
+        if (c != '%' && c != '\0' && place != end) {
+            do {
+                *place++ = c;
+                c = *++at;
+            } while (c != '%' && c != '\0' && place != end);
         }
+        if (c != '%') break;
         const char* letter_at = at + 1;
         char letter = *letter_at;
         char fill = ' ';

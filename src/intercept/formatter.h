@@ -14,6 +14,7 @@ using text_word_set = uint8_t;
 constexpr text_word_set any_word_text = 0x7F;
 
 // Both return the count of characters produced (negative when the scan stopped).
+// No word list (nullptr) reads as seven words of 0.
 int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words],
                        text_word_set text_words = any_word_text);
 

@@ -27,11 +27,11 @@ constexpr char hidden_byte = '*';
 static_assert((text_slot_count & (text_slot_count - 1)) == 0, "slot_index is reduced by a mask");
 
 // ---- Names ----------------------------------------------------------------------
-// Names are looked up at every evaluation, in table order, with A to Z folded to a
-// to z as compare_nocase does. Each name is first tested by its length and its
-// first two characters, folded, as one word: the pairs of a list are all distinct,
-// and a two-letter name, or the two pairs of a memory name, are then the whole
-// name; only the five-letter names go on to compare_nocase for the rest.
+// Names are looked up at every evaluation, with A to Z folded to a to z as
+// compare_nocase does. The first two characters of every register name, folded,
+// are a key of their own, so a small hash of the operand's first two characters
+// finds the one name it can be, and only the characters after them are compared.
+// The two halves of a memory name are two-letter register names too.
 
 constexpr uint16_t longest_name = 6;  // "a_dsdx"
 
@@ -39,34 +39,11 @@ constexpr uint16_t name_key(char first, char second) {
     return static_cast<uint16_t>(static_cast<uint8_t>(first) | static_cast<uint8_t>(second) << 8);
 }
 
-// The operand's first two characters, folded; only for texts of two or more.
-uint16_t folded_key(const char* text) { return name_key(fold_letter(text[0]), fold_letter(text[1])); }
-
 // The length of a text, counted no further than one past the longest name.
 uint16_t name_length(const char* text) {
     uint16_t n = 0;
     while (n <= longest_name && text[n] != '\0') ++n;
     return n;
-}
-
-template <int count> struct key_list {
-    uint16_t keys[count];
-};
-
-// The keys of a table's names, in table order; no two alike.
-template <class entry, int count> constexpr key_list<count> keys_of(const entry (&table)[count]) {
-    key_list<count> list{};
-    for (int k = 0; k < count; ++k) list.keys[k] = name_key(table[k].name[0], table[k].name[1]);
-    return list;
-}
-
-template <int count> constexpr bool keys_distinct(const key_list<count>& list) {
-    for (int i = 0; i < count; ++i) {
-        for (int j = i + 1; j < count; ++j) {
-            if (list.keys[i] == list.keys[j]) return false;
-        }
-    }
-    return true;
 }
 
 // ---- Registers ------------------------------------------------------------------
@@ -79,7 +56,6 @@ struct register_name {
     register_part part;
 };
 
-// Tried in this order; the first name that equals the operand wins.
 constexpr register_name register_names[] = {
     {"ax", offsetof(register_snapshot, ax), register_part::whole},
     {"bx", offsetof(register_snapshot, bx), register_part::whole},
@@ -105,40 +81,8 @@ constexpr register_name register_names[] = {
     {"flags", offsetof(register_snapshot, flags), register_part::whole},
     {"intno", offsetof(register_snapshot, intno), register_part::whole},
 };
-constexpr int register_count = sizeof register_names / sizeof register_names[0];
-constexpr key_list<register_count> register_keys = keys_of(register_names);
-static_assert(keys_distinct(register_keys), "register names differ in their first two letters");
 
-// Bit n is set when some register name has n characters.
-constexpr uint16_t register_name_lengths = [] {
-    uint16_t lengths = 0;
-    for (const register_name& entry : register_names) {
-        lengths = static_cast<uint16_t>(lengths | 1u << text_length(entry.name));
-    }
-    return lengths;
-}();
-static_assert((register_name_lengths >> (longest_name + 1)) == 0, "register names are short");
-
-// Both builds are little-endian x86: the low byte of a word comes first.
-uint16_t snapshot_word(uint8_t field) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
-    return static_cast<uint16_t>(bytes[field] | bytes[field + 1] << 8);
-}
-
-uint16_t register_value(const register_name& entry) {
-    uint16_t word = snapshot_word(entry.field);
-    switch (entry.part) {
-    case register_part::high: return static_cast<uint16_t>(word >> 8);
-    case register_part::low: return static_cast<uint16_t>(word & 0xFF);
-    case register_part::whole: break;
-    }
-    return word;
-}
-
-// The two-letter names apart, for the commonest operands: found through a small
-// hash of their folded pair, with where each one's value lies in the snapshot.
-// Two-letter keys are whole names and all distinct, so a key found is the name
-// the table would find first.
+// Where a register's value lies in the snapshot.
 struct value_place {
     uint8_t offset;   // of the word, or of the byte for a high or low half
     uint8_t is_byte;
@@ -151,13 +95,13 @@ constexpr uint16_t hash_slot(uint16_t key, uint16_t multiplier) {
     return static_cast<uint16_t>(static_cast<uint16_t>(key * multiplier) >> 11);
 }
 
-// The first multiplier that gives every two-letter name a slot of its own.
-constexpr uint16_t two_letter_multiplier = [] {
+// The first multiplier that gives every register name a slot of its own; none at
+// all when two names share their first two letters.
+constexpr uint16_t register_multiplier = [] {
     for (uint16_t multiplier = 1; multiplier < 0xFFFF; ++multiplier) {
         bool taken[hash_slots] = {};
         bool distinct = true;
         for (const register_name& entry : register_names) {
-            if (entry.name[2] != '\0') continue;
             uint16_t slot = hash_slot(name_key(entry.name[0], entry.name[1]), multiplier);
             distinct = distinct && !taken[slot];
             taken[slot] = true;
@@ -166,22 +110,24 @@ constexpr uint16_t two_letter_multiplier = [] {
     }
     return uint16_t{0};
 }();
-static_assert(two_letter_multiplier != 0, "the two-letter names hash apart");
+static_assert(register_multiplier != 0, "the register names hash apart");
 
-struct two_letter_table {
+struct register_table {
     uint16_t keys[hash_slots];  // 0: no name in this slot
     value_place places[hash_slots];
+    uint8_t longer[hash_slots];  // 0 for a two-letter name, else its index in register_names + 1
 };
 
-constexpr two_letter_table two_letter_names = [] {
-    two_letter_table table{};
-    for (const register_name& entry : register_names) {
-        if (entry.name[2] != '\0') continue;
+constexpr register_table register_slots = [] {
+    register_table table{};
+    for (uint8_t k = 0; k < sizeof register_names / sizeof register_names[0]; ++k) {
+        const register_name& entry = register_names[k];
         uint16_t key = name_key(entry.name[0], entry.name[1]);
-        uint16_t slot = hash_slot(key, two_letter_multiplier);
+        uint16_t slot = hash_slot(key, register_multiplier);
         uint8_t high = entry.part == register_part::high ? 1 : 0;
         table.keys[slot] = key;
         table.places[slot] = {static_cast<uint8_t>(entry.field + high), entry.part != register_part::whole};
+        table.longer[slot] = static_cast<uint8_t>(entry.name[2] == '\0' ? 0 : k + 1);
     }
     return table;
 }();
@@ -192,23 +138,33 @@ constexpr two_letter_table two_letter_names = [] {
     return place.is_byte != 0 ? bytes[0] : static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
-// The slot of the two-letter register name that the text's first two characters
-// (neither a NUL) make, or -1.
-[[gnu::always_inline]] inline int16_t two_letter_slot(const char* text) {
+// The slot of the register name that begins with the text's first two characters
+// (neither a NUL), or -1.
+[[gnu::always_inline]] inline int16_t pair_slot(const char* text) {
     uint16_t key = name_key(fold_letter(text[0]), fold_letter(text[1]));
-    uint16_t slot = hash_slot(key, two_letter_multiplier);
-    return two_letter_names.keys[slot] == key ? static_cast<int16_t>(slot) : int16_t{-1};
+    uint16_t slot = hash_slot(key, register_multiplier);
+    return register_slots.keys[slot] == key ? static_cast<int16_t>(slot) : int16_t{-1};
 }
 
-const register_name* find_register(const char* text, uint16_t length) {
-    if ((register_name_lengths >> length & 1) == 0) return nullptr;
-    uint16_t k = find_word(register_keys.keys, register_count, folded_key(text));
-    if (k == register_count) return nullptr;
-    const register_name& entry = register_names[k];
-    uint16_t entry_length = length == 2 ? 2 : text_length(entry.name);
-    if (entry_length != length) return nullptr;
-    if (length > 2 && compare_nocase(text, entry.name) != 0) return nullptr;
-    return &entry;
+// The text after the first two characters equals the rest of the name, folded.
+bool rest_equal(const char* text, const char* name) {
+    while (*name != '\0' && fold_letter(*text) == *name) {
+        ++text;
+        ++name;
+    }
+    return *text == '\0' && *name == '\0';
+}
+
+// A text that names a register, of two characters at least; false leaves `value`
+// alone.
+[[gnu::always_inline]] inline bool register_operand(const char* text, uint16_t& value) {
+    if (text[0] == '\0' || text[1] == '\0') return false;
+    int16_t slot = pair_slot(text);
+    if (slot < 0) return false;
+    uint8_t longer = register_slots.longer[slot];
+    if (longer == 0 ? text[2] != '\0' : !rest_equal(text + 2, register_names[longer - 1].name + 2)) return false;
+    value = value_at(register_slots.places[slot]);
+    return true;
 }
 
 // ---- Memory names -----------------------------------------------------------------
@@ -247,9 +203,9 @@ template <int count>
 constexpr bool mark_roles(role_table& table, const address_register (&list)[count], uint8_t role) {
     for (const address_register& entry : list) {
         uint16_t key = name_key(entry.name[0], entry.name[1]);
-        uint16_t slot = hash_slot(key, two_letter_multiplier);
-        const value_place& place = two_letter_names.places[slot];
-        if (two_letter_names.keys[slot] != key || place.offset != entry.field || place.is_byte != 0) return false;
+        uint16_t slot = hash_slot(key, register_multiplier);
+        const value_place& place = register_slots.places[slot];
+        if (register_slots.keys[slot] != key || place.offset != entry.field || place.is_byte != 0) return false;
         table.roles[slot] = static_cast<uint8_t>(table.roles[slot] | role);
     }
     return true;
@@ -272,11 +228,11 @@ struct memory_area {
 // register name.
 bool find_memory_area(const char* text, uint16_t length, uint16_t prefix_length, memory_area* area) {
     if (length != prefix_length + 4) return false;
-    int16_t s = two_letter_slot(text + prefix_length);
+    int16_t s = pair_slot(text + prefix_length);
     if (s < 0 || (address_roles.roles[s] & segment_role) == 0) return false;
-    int16_t o = two_letter_slot(text + prefix_length + 2);
+    int16_t o = pair_slot(text + prefix_length + 2);
     if (o < 0 || (address_roles.roles[o] & offset_role) == 0) return false;
-    *area = {value_at(two_letter_names.places[s]), value_at(two_letter_names.places[o])};
+    *area = {value_at(register_slots.places[s]), value_at(register_slots.places[o])};
     return true;
 }
 
@@ -285,9 +241,11 @@ bool has_exact_prefix(const char* text, char letter) { return text[0] == letter 
 // ---- Texts in the ring ---------------------------------------------------------------
 
 void hide_control_bytes(char* text, uint16_t length) {
-    for (char* end = text + length; text != end; ++text) {
+    if (length == 0) return;
+    char* const end = text + length;
+    do {
         if (static_cast<uint8_t>(*text) < first_printable) *text = hidden_byte;
-    }
+    } while (++text != end);
 }
 
 // Up to the first NUL, at most 191 bytes.
@@ -349,10 +307,9 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
     return fill_slot(form, area, text, is_text);
 }
 
-// Every operand but a two-letter register name, which operand_word takes first.
+// Every operand that names no register: memory names, literals and the rest.
 [[gnu::noinline]] uint16_t other_operand_word(const char* text, bool& is_text) {
     uint16_t length = name_length(text);
-    if (const register_name* entry = find_register(text, length)) return register_value(*entry);
     if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
     if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, text_form::hex, is_text);
     memory_area area{};
@@ -361,30 +318,27 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
     return 0;
 }
 
-// The steps of evaluate_operand; `is_text` is set when the word designates the
-// slot that the operand has just filled. match_rules takes the two-letter register
-// names out first.
-// A two-letter register name, the commonest operand, at the least cost; false
-// for any other text.
-[[gnu::always_inline]] inline bool two_letter_register(const char* text, uint16_t& value) {
-    if (text[0] == '\0' || text[1] == '\0' || text[2] != '\0') return false;
-    int16_t slot = two_letter_slot(text);
-    if (slot < 0) return false;
-    value = value_at(two_letter_names.places[slot]);
-    return true;
-}
-
-uint16_t operand_word(const char* text, bool& is_text) {
+// An operand that names no register; `is_text` is set when the word designates
+// the slot that the operand has just filled.
+uint16_t text_operand_word(const char* text, bool& is_text) {
     is_text = false;
     slot_index &= text_slot_count - 1;
-    if (text == nullptr) return 0;
-    if (text[0] == '\0' || text[1] == '\0') return other_operand_word(text, is_text);
     // Four characters name no register: only a string-form memory name, or else a literal.
     memory_area area{};
-    if (text[2] != '\0' && text[3] != '\0' && text[4] == '\0' && find_memory_area(text, 4, 0, &area)) {
+    if (text[0] != '\0' && text[1] != '\0' && text[2] != '\0' && text[3] != '\0' && text[4] == '\0' &&
+        find_memory_area(text, 4, 0, &area)) {
         return fill_slot(text_form::string, area, text, is_text);
     }
     return other_operand_word(text, is_text);
+}
+
+// The steps of evaluate_operand.
+uint16_t operand_word(const char* text, bool& is_text) {
+    uint16_t value = 0;
+    if (text != nullptr && !register_operand(text, value)) return text_operand_word(text, is_text);
+    is_text = false;
+    slot_index &= text_slot_count - 1;
+    return value;
 }
 
 // ---- Rules --------------------------------------------------------------------------
@@ -458,21 +412,23 @@ void match_rules(const rule* table) {
     text_word_set text_words = 0;
     // An absent operand yields 0 and only reduces slot_index, which is done here.
     slot_index &= text_slot_count - 1;
+    const uint16_t* message_words = words;
     if (rule_param(*match, 1) == nullptr) {
-        // Operands follow one another: without the first there is none.
-        __builtin_memset(words, 0, sizeof words);
+        // Operands follow one another: without the first there is none, and no
+        // word list reads as seven words of 0.
+        message_words = nullptr;
     } else {
         for (int n = operand_words; n >= 1; --n) {
             const char* operand = rule_param(*match, n);
             uint16_t word = 0;
-            if (operand != nullptr && !two_letter_register(operand, word)) {
+            if (operand != nullptr && !register_operand(operand, word)) {
                 bool is_text;
-                word = operand_word(operand, is_text);
+                word = text_operand_word(operand, is_text);
                 if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
             }
             words[n - 1] = word;
         }
     }
     copy_format(match->format);
-    log_message(format_copy, words, text_words);
+    log_message(format_copy, message_words, text_words);
 }

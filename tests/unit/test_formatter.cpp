@@ -334,4 +334,19 @@ TEST_F(Format, ShortWayAndGeneralScanAgree) {
     }
 }
 
+TEST_F(Format, NoWordListReadsAsSevenWordsOfZero) {
+    const std::vector<uint16_t> zeros = seven({});
+    for (const char* format : {"%d|%u|%x|%04X|%s|%5s|%c|%p|%Fp|%Fs|%n%d|%*d|%.*d|%ld|%9lu", "plain\n", ""}) {
+        char with_zeros[256], without[256];
+        int16_t a = format_to_buffer(with_zeros, sizeof with_zeros, format, zeros.data());
+        int16_t b = format_to_buffer(without, sizeof without, format, nullptr);
+        EXPECT_EQ(a, b) << format;
+        ASSERT_GE(a, 0) << format;
+        EXPECT_EQ(std::string(with_zeros, a), std::string(without, b)) << format;
+        text_stream* stream = host_memory_stream(1000);
+        EXPECT_EQ(format_to_file(stream, format, nullptr), a) << format;
+        EXPECT_EQ(host_memory_stream_text(stream), to_file(format, zeros).text) << format;
+    }
+}
+
 }  // namespace
