@@ -516,6 +516,16 @@ const char* put_plain_run(format_output& out, const char* at) {
 // refused nor turn the count negative, so they come out exactly as the scan would
 // make them. Whatever else comes, or does not fit, is left where it stands.
 
+// The `count` hexadecimal digits of `value` (all it has) just before `end`.
+void put_hex_digits(char* end, uint16_t value, uint16_t count, const char* digits) {
+    switch (count) {
+        case 4: end[-4] = digits[value >> 12]; [[fallthrough]];
+        case 3: end[-3] = digits[value >> 8 & 15]; [[fallthrough]];
+        case 2: end[-2] = digits[value >> 4 & 15]; [[fallthrough]];
+        default: end[-1] = digits[value & 15];
+    }
+}
+
 // How many digits put_word_digits writes for `value`.
 uint16_t word_digit_count(uint16_t value, char letter) {
     if (letter == 'u') return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
@@ -568,8 +578,10 @@ const char* expand_fast(format_output& out, const char* at, word_list& words) {
         if (end - place < total) break;
         char* const field_end = place + total;
         for (char* const body_start = field_end - length; place != body_start;) *place++ = fill;
-        if (body == nullptr) {
+        if (letter == 'u') {
             put_word_digits(field_end, word, letter);
+        } else if (body == nullptr) {
+            put_hex_digits(field_end, word, length, letter == 'X' ? upper_digits : lower_digits);
         } else {
             __builtin_memcpy(place, body, length);
         }
