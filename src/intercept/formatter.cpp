@@ -28,6 +28,18 @@ struct format_output {
     bool stream_failed;   // the stream refused a byte of a chunk
 };
 
+// Every field is set on its own: the compiler makes a block fill of an initialised
+// record, which costs more at every message.
+[[gnu::always_inline]] inline void start_output(format_output& out, char* place, uint16_t room, text_stream* stream) {
+    out.place = place;
+    out.room = room;
+    out.count = 0;
+    out.refused = false;
+    out.stream = stream;
+    out.chunk = place;
+    out.stream_failed = false;
+}
+
 // After a refusal the chunk takes nothing more: every later byte is refused.
 void pass_chunk(format_output& out) {
     out.stream_failed = !stream_write(out.stream, out.chunk, static_cast<uint16_t>(out.place - out.chunk));
@@ -635,7 +647,8 @@ int16_t expand(format_output& out, const char* format, const uint16_t* word_arra
 int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words],
                        text_word_set text_words) {
     char chunk[stream_chunk_size];
-    format_output out = {chunk, stream_chunk_size, 0, false, stream, chunk, false};
+    format_output out;
+    start_output(out, chunk, stream_chunk_size, stream);
     int16_t count = expand(out, format, words, text_words);
     if (!out.stream_failed && out.place != chunk) pass_chunk(out);
     return out.stream_failed ? -1 : count;
@@ -643,7 +656,8 @@ int16_t format_to_file(text_stream* stream, const char* format, const uint16_t w
 
 int16_t format_to_buffer(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
                          text_word_set text_words) {
-    format_output out = {place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), 0, false, nullptr, nullptr, false};
+    format_output out;
+    start_output(out, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), nullptr);
     int16_t count = expand(out, format, words, text_words);
     if (room != 0) *out.place = '\0';
     return count;
