@@ -95,22 +95,21 @@ constexpr uint16_t hash_slot(uint16_t key, uint16_t multiplier) {
     return static_cast<uint16_t>(static_cast<uint16_t>(key * multiplier) >> 11);
 }
 
-// The first multiplier that gives every register name a slot of its own; none at
-// all when two names share their first two letters.
-constexpr uint16_t register_multiplier = [] {
-    for (uint16_t multiplier = 1; multiplier < 0xFFFF; ++multiplier) {
-        bool taken[hash_slots] = {};
-        bool distinct = true;
-        for (const register_name& entry : register_names) {
-            uint16_t slot = hash_slot(name_key(entry.name[0], entry.name[1]), multiplier);
-            distinct = distinct && !taken[slot];
-            taken[slot] = true;
-        }
-        if (distinct) return multiplier;
+// True when every register name gets a slot of its own.
+constexpr bool names_hash_apart(uint16_t multiplier) {
+    bool taken[hash_slots] = {};
+    for (const register_name& entry : register_names) {
+        uint16_t slot = hash_slot(name_key(entry.name[0], entry.name[1]), multiplier);
+        if (taken[slot]) return false;
+        taken[slot] = true;
     }
-    return uint16_t{0};
-}();
-static_assert(register_multiplier != 0, "the register names hash apart");
+    return true;
+}
+
+// The smallest such multiplier, found by trying them in turn; names that shared
+// their first two letters would have none.
+constexpr uint16_t register_multiplier = 14309;
+static_assert(names_hash_apart(register_multiplier), "the register names hash apart");
 
 struct register_table {
     uint16_t keys[hash_slots];  // 0: no name in this slot
