@@ -2,7 +2,6 @@
 // time on the private stack: static storage only, no allocation, no DOS call.
 #include "intercept/matcher.h"
 
-#include "config/profile_reader.h"
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
 #include "intercept/register_snapshot.h"

@@ -27,12 +27,6 @@ void read_real_bytes(uint8_t* destination, uint16_t segment, uint16_t offset, ui
 // reads them; returns how many were copied (the NUL itself is not copied).
 uint16_t read_real_text(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t limit);
 
-// ---- Searches -----------------------------------------------------------------
-
-// The index of the first of `count` words that equals `value`, or `count` when none
-// does; the DOS build scans with one string instruction.
-uint16_t find_word(const uint16_t* words, uint16_t count, uint16_t value);
-
 // ---- Interrupt vectors and DOS flags --------------------------------------
 
 far_address get_vector(uint8_t number);               // INT 21h 35h

@@ -1,5 +1,5 @@
-// Text-mode streams over DOS handles: LF goes out as CR LF; on reading, CR LF
-// comes in as LF and Ctrl-Z ends the file. A fixed pool, no heap.
+// Text-mode streams over DOS handles: LF goes out as CR LF. A fixed pool, no heap.
+// Reading, which only the start-up does, is in dos_stream_reading.cpp.
 #include "platform/dos/dos_streams.h"
 #include "platform/platform.h"
 
@@ -8,22 +8,6 @@ namespace {
 constexpr uint16_t file_buffer_size = 256;
 constexpr uint16_t standard_buffer_size = 64;
 constexpr int file_stream_count = 1;  // the profile is closed before the log file is first opened
-
-}  // namespace
-
-struct text_stream {
-    uint16_t handle;
-    bool in_use;
-    bool writing;
-    bool at_end;
-    bool failed;
-    uint16_t length;    // bytes in the buffer
-    uint16_t position;  // next byte to read
-    uint16_t capacity;
-    char* buffer;
-};
-
-namespace {
 
 char standard_output_buffer[standard_buffer_size];
 char standard_error_buffer[standard_buffer_size];
@@ -34,6 +18,8 @@ text_stream error_stream{2, true, true, false, false, 0, 0, standard_buffer_size
 text_stream file_streams[file_stream_count];
 
 uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
+
+}  // namespace
 
 // INT 21h for the handle functions, which take AX BX CX DX with DS:DX on our data
 // and give back AX and the carry. The log file is opened, written and closed at
@@ -60,27 +46,7 @@ bool flush(text_stream* s) {
     return written;
 }
 
-bool refill(text_stream* s) {
-    if (s->at_end) return false;
-    uint16_t read_bytes;
-    if (!handle_call(0x3F00, s->handle, s->capacity, near_offset(s->buffer), &read_bytes) || read_bytes == 0) {
-        s->at_end = true;
-        return false;
-    }
-    s->length = read_bytes;
-    s->position = 0;
-    return true;
-}
-
-int next_byte(text_stream* s) {
-    if (s->position >= s->length && !refill(s)) return -1;
-    return static_cast<uint8_t>(s->buffer[s->position++]);
-}
-
-int peek_byte(text_stream* s) {
-    if (s->position >= s->length && !refill(s)) return -1;
-    return static_cast<uint8_t>(s->buffer[s->position]);
-}
+namespace {
 
 bool put_byte(text_stream* s, char c) {
     if (s->failed) return false;
@@ -117,17 +83,6 @@ text_stream* stream_open(const char* path, open_mode mode) {
     *s = text_stream{handle, true, mode != open_mode::read, false, false, 0, 0, file_buffer_size,
                      file_buffers[s - file_streams]};
     return s;
-}
-
-int stream_get(text_stream* s) {
-    int c = next_byte(s);
-    if (c == 0x1A) {
-        s->at_end = true;
-        s->position = s->length;
-        return -1;
-    }
-    if (c == '\r' && peek_byte(s) == '\n') return next_byte(s);
-    return c;
 }
 
 bool stream_put(text_stream* s, char c) {
@@ -172,15 +127,6 @@ bool stream_write(text_stream* s, const char* text, uint16_t length) {
         s->length = static_cast<uint16_t>(s->length + run);
     }
     return true;
-}
-
-bool stream_rewind(text_stream* s) {
-    if (!flush(s)) return false;
-    s->length = 0;
-    s->position = 0;
-    s->at_end = false;
-    uint16_t ignored;
-    return handle_call(0x4200, s->handle, 0, 0, &ignored);
 }
 
 void stream_close(text_stream* s) {

@@ -1,5 +1,24 @@
 // Buffered text-mode streams over DOS file handles.
 #pragma once
 
+#include <cstdint>
+
+struct text_stream {
+    uint16_t handle;
+    bool in_use;
+    bool writing;
+    bool at_end;
+    bool failed;
+    uint16_t length;    // bytes in the buffer
+    uint16_t position;  // next byte to read
+    uint16_t capacity;
+    char* buffer;
+};
+
+// INT 21h with AX BX CX DX, DS:DX on our data; AX comes back, true when carry is clear.
+bool handle_call(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* ax);
+// Writes out what a writing stream holds; false when DOS did not take all of it.
+bool flush(text_stream* s);
+
 void flush_all_streams();
 void close_all_streams();

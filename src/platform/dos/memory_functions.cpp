@@ -1,6 +1,5 @@
 // The few C library functions that compiled code may call on its own (block
-// copies, fills and scans), and the platform's word search. ES = DS always holds,
-// so the string instructions apply.
+// copies, fills and scans). ES = DS always holds, so the string instructions apply.
 #include "platform/platform.h"
 
 #include <cstddef>
@@ -55,13 +54,4 @@ size_t strlen(const char* text) {
     return static_cast<size_t>(end - text - 1);
 }
 
-}
-
-uint16_t find_word(const uint16_t* words, uint16_t count, uint16_t value) {
-    if (count == 0) return 0;
-    const uint16_t* at = words;
-    uint16_t left = count;
-    bool found;
-    asm volatile("cld\n\trepne scasw" : "+D"(at), "+c"(left), "=@ccz"(found) : "a"(value) : "memory");
-    return found ? static_cast<uint16_t>(count - left - 1) : count;
 }

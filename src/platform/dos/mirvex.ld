@@ -3,11 +3,11 @@
    The header is emitted here; no relocations are needed because SS is relative to
    the load segment and the start-up copies SS into DS and ES.
 
-   What only the start-up needs (processor check, command line, profile reader,
-   loaders) is linked last in the code and first in the data, so that the resident
-   part, which the run needs from the move on, is one stretch of code
-   [0, __resident_code_end) and one of data [__resident_data_start, heap end); the
-   move copies only those.
+   What only the start-up needs (processor check, command line, profile reader and
+   the reading of files, loaders) is linked last in the code and first in the data,
+   so that the resident part, which the run needs from the move on, is one stretch
+   of code [0, __resident_code_end) and one of data [__resident_data_start, heap
+   end); the move copies only those.
    Inline functions of headers are claimed for the resident code first, so that
    the one copy the linker keeps is never a start-up one. */
 OUTPUT_FORMAT(binary)
@@ -37,8 +37,8 @@ SECTIONS {
   .text 0 : AT(32) {
     KEEP(*(.text.start))
     *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
-    *(.text._Z15is_blank_or_tabc .text._Z14compare_nocasePKcS0_ .text._Z11fold_letterc)
-    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *processor_check.S.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *processor_check.S.o) .text.*)
+    *(.text._Z15is_blank_or_tabc .text._Z11fold_letterc)
+    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o) .text.*)
     . = ALIGN(16);
     __resident_code_end = .;
     *(.text .text.*)

@@ -266,12 +266,6 @@ uint16_t read_real_text(uint8_t* destination, uint16_t segment, uint16_t offset,
     return k;
 }
 
-uint16_t find_word(const uint16_t* words, uint16_t count, uint16_t value) {
-    uint16_t k = 0;
-    while (k < count && words[k] != value) ++k;
-    return k;
-}
-
 uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
     return machine().memory[((static_cast<size_t>(segment) << 4) + offset) % memory_size];
 }
