@@ -66,11 +66,16 @@ function(dos_program name)
     set(DOS_PROGRAMS ${DOS_PROGRAMS} ${MIRVEX_DOS_OUTPUT}/${name} PARENT_SCOPE)
 endfunction()
 
+# The link goes through ELF: written straight as a flat binary, ld neither drops
+# unused sections nor merges equal strings. objcopy then lays the loaded sections
+# out at their load addresses, header first.
 function(dos_link name)
     set(program ${MIRVEX_DOS_OUTPUT}/${name})
     add_custom_command(OUTPUT ${program}
-        COMMAND ld -m elf_i386 --gc-sections -T ${DOS_LINKER_SCRIPT} -Map ${program}.map ${DOS_LINK_OPTIONS}
-                -o ${program} ${DOS_START_OBJECT} ${ARGN} --start-group ${DOS_LIBRARY} --end-group
+        COMMAND ld -m elf_i386 --oformat elf32-i386 -z noexecstack --gc-sections -T ${DOS_LINKER_SCRIPT}
+                -Map ${program}.map ${DOS_LINK_OPTIONS}
+                -o ${program}.elf ${DOS_START_OBJECT} ${ARGN} --start-group ${DOS_LIBRARY} --end-group
+        COMMAND objcopy -O binary ${program}.elf ${program}
         DEPENDS ${DOS_START_OBJECT} ${ARGN} ${DOS_LIBRARY} ${DOS_LINKER_SCRIPT} VERBATIM)
 endfunction()
 
