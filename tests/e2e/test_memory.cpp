@@ -165,11 +165,11 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (42 672 and 50 272
+    // Limits a little above what the resident part takes today (41 648 and 49 248
     // bytes); the figures before the start-up code was left behind, the rules were
     // stored compactly and the text slots went into the stack were 48 800 and 59 968.
     const std::map<std::string, long> limits = {
-        {"one rule", 43520}, {"100 rules", 51200}, {"one rule, LH", 43520}, {"100 rules, LH", 51200}};
+        {"one rule", 42496}, {"100 rules", 50176}, {"one rule, LH", 42496}, {"100 rules, LH", 50176}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
