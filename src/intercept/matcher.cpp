@@ -144,13 +144,20 @@ constexpr register_table register_slots = [] {
     return register_slots.keys[slot] == key ? static_cast<int16_t>(slot) : int16_t{-1};
 }
 
-// The text after the first two characters equals the rest of the name, folded.
-bool rest_equal(const char* text, const char* name) {
-    while (*name != '\0' && fold_letter(*text) == *name) {
-        ++text;
-        ++name;
+// Every name longer than two letters has five ("flags", "intno").
+constexpr bool longer_names_have_five_letters() {
+    for (const register_name& entry : register_names) {
+        if (entry.name[2] != '\0' && (entry.name[4] == '\0' || entry.name[5] != '\0')) return false;
     }
-    return *text == '\0' && *name == '\0';
+    return true;
+}
+static_assert(longer_names_have_five_letters(), "names are of two letters or of five");
+
+// The text after the first two characters equals the three after them in the name,
+// folded, and ends there.
+[[gnu::noinline]] bool rest_equal(const char* text, const char* name) {
+    return fold_letter(text[0]) == name[0] && fold_letter(text[1]) == name[1] && fold_letter(text[2]) == name[2] &&
+           text[3] == '\0';
 }
 
 // A text that names a register, of two characters at least; false leaves `value`

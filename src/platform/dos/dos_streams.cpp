@@ -57,16 +57,23 @@ void close_handle(uint16_t handle) {
 
 }  // namespace
 
+// The log file is opened at every message: the one stream's fields are set one by
+// one, which costs less than the block copy of a new record.
 text_stream* stream_open(const char* path, open_mode mode) {
-    text_stream* s = nullptr;
-    for (int i = 0; i < file_stream_count && s == nullptr; ++i) {
-        if (!file_streams[i].in_use) s = &file_streams[i];
-    }
-    if (s == nullptr) return nullptr;
+    static_assert(file_stream_count == 1, "one file stream");
+    text_stream* s = &file_streams[0];
+    if (s->in_use) return nullptr;
     uint16_t handle;
     if (!open_handle(path, mode, &handle)) return nullptr;
-    *s = text_stream{handle, true, mode != open_mode::read, false, false, 0, 0, file_buffer_size,
-                     file_buffers[s - file_streams]};
+    s->handle = handle;
+    s->in_use = true;
+    s->writing = mode != open_mode::read;
+    s->at_end = false;
+    s->failed = false;
+    s->length = 0;
+    s->position = 0;
+    s->capacity = file_buffer_size;
+    s->buffer = file_buffers[0];
     return s;
 }
 
