@@ -7,6 +7,7 @@ set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/mirvex.ld)
 # Real mode has no use for 16-byte stack alignment, and its padding costs resident
 # code: -mpreferred-stack-boundary=2. Arguments go in registers (-mregparm=3), which
 # is smaller and faster; the routines written in assembly say stack_arguments.
+# -fomit-frame-pointer frees EBP for the compiled code: less code, fewer spills.
 set(DOS_CXX_FLAGS -m16 -march=i386 -Os -fomit-frame-pointer -mpreferred-stack-boundary=2 -mregparm=3 -std=c++17 -ffreestanding -fno-exceptions -fno-rtti
     -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
     -fcf-protection=none -fno-delete-null-pointer-checks -fno-tree-loop-distribute-patterns -fno-gnu-unique
