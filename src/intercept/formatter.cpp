@@ -347,22 +347,24 @@ uint32_t take_integer(const conversion_spec& spec, word_list& words, bool is_sig
     return is_signed ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low))) : low;
 }
 
-// Writes the digits of one word in hexadecimal or unsigned decimal backwards from
-// `end`, at least one, in 16-bit arithmetic; returns the first.
-[[gnu::always_inline]] inline char* put_word_digits(char* end, uint16_t value, char letter) {
-    if (letter == 'u') {
-        do {
-            *--end = static_cast<char>('0' + value % 10);
-            value = static_cast<uint16_t>(value / 10);
-        } while (value != 0);
-        return end;
-    }
-    const char* digits = letter == 'X' ? upper_digits : lower_digits;
+// Writes the unsigned decimal digits of one word backwards from `end`, at least
+// one, in 16-bit arithmetic; returns the first.
+[[gnu::always_inline]] inline char* put_decimal_digits(char* end, uint16_t value) {
     do {
-        *--end = digits[value & 15];
-        value = static_cast<uint16_t>(value >> 4);
+        *--end = static_cast<char>('0' + value % 10);
+        value = static_cast<uint16_t>(value / 10);
     } while (value != 0);
     return end;
+}
+
+// The `count` hexadecimal digits of `value` (all it has) just before `end`.
+void put_hex_digits(char* end, uint16_t value, uint16_t count, const char* digits) {
+    switch (count) {
+        case 4: end[-4] = digits[value >> 12]; [[fallthrough]];
+        case 3: end[-3] = digits[value >> 8 & 15]; [[fallthrough]];
+        case 2: end[-2] = digits[value >> 4 & 15]; [[fallthrough]];
+        default: end[-1] = digits[value & 15];
+    }
 }
 
 // The same for any value: octal and hexadecimal digits come from shifts, decimal
@@ -379,7 +381,7 @@ char* put_digits(char* end, uint32_t value, char letter) {
         return end;
     }
     for (; value > 0xFFFF; value /= 10) *--end = static_cast<char>('0' + value % 10);
-    return put_word_digits(end, static_cast<uint16_t>(value), 'u');
+    return put_decimal_digits(end, static_cast<uint16_t>(value));
 }
 
 void convert_integer(format_output& out, conversion_spec spec, char letter, word_list& words) {
@@ -461,8 +463,8 @@ void convert_text(format_output& out, const conversion_spec& spec, word_list& wo
 }
 
 char* put_four_digits(char* place, uint16_t word) {
-    for (int shift = 12; shift >= 0; shift -= 4) *place++ = upper_digits[(word >> shift) & 0xF];
-    return place;
+    put_hex_digits(place + 4, word, 4, upper_digits);
+    return place + 4;
 }
 
 void convert_pointer(format_output& out, const conversion_spec& spec, word_list& words) {
@@ -528,17 +530,7 @@ const char* put_plain_run(format_output& out, const char* at) {
 // refused nor turn the count negative, so they come out exactly as the scan would
 // make them. Whatever else comes, or does not fit, is left where it stands.
 
-// The `count` hexadecimal digits of `value` (all it has) just before `end`.
-void put_hex_digits(char* end, uint16_t value, uint16_t count, const char* digits) {
-    switch (count) {
-        case 4: end[-4] = digits[value >> 12]; [[fallthrough]];
-        case 3: end[-3] = digits[value >> 8 & 15]; [[fallthrough]];
-        case 2: end[-2] = digits[value >> 4 & 15]; [[fallthrough]];
-        default: end[-1] = digits[value & 15];
-    }
-}
-
-// How many digits put_word_digits writes for `value`.
+// How many digits `value` has in decimal for 'u', else in hexadecimal.
 uint16_t word_digit_count(uint16_t value, char letter) {
     if (letter == 'u') return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
     return value < 0x10 ? 1 : value < 0x100 ? 2 : value < 0x1000 ? 3 : 4;
@@ -591,7 +583,7 @@ const char* expand_fast(format_output& out, const char* at, word_list& words) {
         char* const field_end = place + total;
         for (char* const body_start = field_end - length; place != body_start;) *place++ = fill;
         if (letter == 'u') {
-            put_word_digits(field_end, word, letter);
+            put_decimal_digits(field_end, word);
         } else if (body == nullptr) {
             put_hex_digits(field_end, word, length, letter == 'X' ? upper_digits : lower_digits);
         } else {
