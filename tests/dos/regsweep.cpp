@@ -159,7 +159,6 @@ namespace {
 
 text_stream* out() { return standard_output(); }
 
-uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 uint16_t code_offset(void (*f)()) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(f)); }
 uint16_t low(uint32_t value) { return static_cast<uint16_t>(value); }
 uint16_t high(uint32_t value) { return static_cast<uint16_t>(value >> 16); }

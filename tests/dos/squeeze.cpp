@@ -37,8 +37,6 @@ char environment_area[max_fill + 32];
 char tail_block[128];
 char blank_fcb[20] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
-
 uint16_t decimal(const char* text) {
     uint16_t value = 0;
     while (*text >= '0' && *text <= '9') value = static_cast<uint16_t>(value * 10 + (*text++ - '0'));

@@ -21,8 +21,6 @@ inline void write_decimal(text_stream* out, uint32_t value) {
     while (n > 0) stream_put(out, digits[--n]);
 }
 
-inline uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
-
 inline int read_int(const char* text) { return static_cast<int>(read_decimal(text)); }
 
 // The BIOS timer count at 0040:006Ch, 18.2 a second.

@@ -25,6 +25,12 @@ extern uint16_t dgroup_segment;  // in the code segment: read it with read_code_
 uint16_t data_segment();
 uint16_t code_segment();
 
+// A data pointer's offset in the data segment: compiled code holds pointers in
+// 32 bits, of which DOS wants the low 16.
+[[gnu::always_inline]] inline uint16_t near_offset(const void* p) {
+    return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p));
+}
+
 // The command tail as DOS passed it, without the count byte and the CR.
 const char* dos_command_tail();
 

@@ -272,8 +272,6 @@ struct exec_parameters {
 // What a child without file-name parameters finds at PSP 5Ch and 6Ch.
 constexpr char blank_fcb[20] = {0, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
-
 }  // namespace
 
 int32_t execute_program(const char* path, const char* tail, bool* missing) {

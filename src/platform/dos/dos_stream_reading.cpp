@@ -1,12 +1,11 @@
 // Reading a text-mode stream: CR LF comes in as LF, and Ctrl-Z ends the file. Only
 // the start-up reads (the profile), so this is start-up code, left behind when the
 // monitor moves its resident part.
+#include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_streams.h"
 #include "platform/platform.h"
 
 namespace {
-
-uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
 bool refill(text_stream* s) {
     if (s->at_end) return false;

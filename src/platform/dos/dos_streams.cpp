@@ -1,5 +1,6 @@
 // Text-mode streams over DOS handles: LF goes out as CR LF. A fixed pool, no heap.
 // Reading, which only the start-up does, is in dos_stream_reading.cpp.
+#include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_streams.h"
 #include "platform/platform.h"
 
@@ -16,8 +17,6 @@ char file_buffers[file_stream_count][file_buffer_size];
 text_stream output_stream{1, true, true, false, false, 0, 0, standard_buffer_size, standard_output_buffer};
 text_stream error_stream{2, true, true, false, false, 0, 0, standard_buffer_size, standard_error_buffer};
 text_stream file_streams[file_stream_count];
-
-uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
 }  // namespace
 
@@ -82,34 +81,28 @@ bool stream_put(text_stream* s, char c) {
     return put_byte(s, c);
 }
 
-// Runs without a line feed go into the buffer in one copy each.
+// Runs without a line feed go into the buffer in one copy each, and the line feed
+// that ends a run goes in with it as CR LF. With less than two bytes of room left,
+// bytes go one by one, so that the buffer is written out between a CR and its LF
+// when it must be.
 bool stream_write(text_stream* s, const char* text, uint16_t length) {
     while (length > 0) {
-        if (*text == '\n' && s->capacity - s->length >= 2 && !s->failed) {
-            s->buffer[s->length] = '\r';
-            s->buffer[s->length + 1] = '\n';
-            s->length = static_cast<uint16_t>(s->length + 2);
-            ++text;
-            --length;
-            continue;
-        }
-        if (*text == '\n' || s->length == s->capacity) {
+        if (s->failed) return false;
+        uint16_t room = static_cast<uint16_t>(s->capacity - s->length);
+        if (room < 2) {
             if (!stream_put(s, *text)) return false;
             ++text;
             --length;
             continue;
         }
-        if (s->failed) return false;
-        uint16_t run = static_cast<uint16_t>(s->capacity - s->length);
-        if (run > length) run = length;
+        uint16_t run = room < length ? room : length;
         const char* line_feed = static_cast<const char*>(__builtin_memchr(text, '\n', run));
         if (line_feed != nullptr) run = static_cast<uint16_t>(line_feed - text);
         char* place = s->buffer + s->length;
         __builtin_memcpy(place, text, run);
         text += run;
         length = static_cast<uint16_t>(length - run);
-        // The line feed that ended the run, at once when CR LF fits after it.
-        if (line_feed != nullptr && s->capacity - s->length - run >= 2) {
+        if (line_feed != nullptr && room - run >= 2) {
             place[run] = '\r';
             place[run + 1] = '\n';
             run = static_cast<uint16_t>(run + 2);

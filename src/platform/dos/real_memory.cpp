@@ -1,11 +1,10 @@
 // Runs of real-mode memory read with string instructions, for the operands that
 // copy a whole area at interrupt time. Each run stays within one 64 KB offset
 // range; an area that crosses its end goes on at offset 0 of segment + 1000h.
+#include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
 
 namespace {
-
-uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(p)); }
 
 // How many of `count` bytes from `offset` lie before the offset range ends.
 uint16_t bytes_before_wrap(uint16_t offset, uint16_t count) {
