@@ -358,7 +358,7 @@ uint32_t take_integer(const conversion_spec& spec, word_list& words, bool is_sig
 }
 
 // The `count` hexadecimal digits of `value` (all it has) just before `end`.
-void put_hex_digits(char* end, uint16_t value, uint16_t count, const char* digits) {
+[[gnu::always_inline]] inline void put_hex_digits(char* end, uint16_t value, uint16_t count, const char* digits) {
     switch (count) {
         case 4: end[-4] = digits[value >> 12]; [[fallthrough]];
         case 3: end[-3] = digits[value >> 8 & 15]; [[fallthrough]];
