@@ -18,6 +18,9 @@ file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
 list(FILTER DOS_PLATFORM_SOURCES EXCLUDE REGEX "/start\\.S$")
+# The formatter's fast path is platform/dos/formatter_fast.S here, not the portable one.
+set(DOS_CORE_SOURCES ${MIRVEX_CORE_SOURCES})
+list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/intercept/formatter_fast\\.cpp$")
 
 # Compiles one source for DOS; the object's path goes into OUT_VAR.
 function(dos_object source out_var)
@@ -41,7 +44,7 @@ function(dos_object source out_var)
 endfunction()
 
 set(DOS_LIBRARY_OBJECTS)
-foreach(source ${MIRVEX_CORE_SOURCES} ${DOS_PLATFORM_SOURCES})
+foreach(source ${DOS_CORE_SOURCES} ${DOS_PLATFORM_SOURCES})
     dos_object(${source} object)
     list(APPEND DOS_LIBRARY_OBJECTS ${object})
 endforeach()

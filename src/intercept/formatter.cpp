@@ -3,6 +3,7 @@
 // the real-mode memory reads, and only the 512-byte digit area and the 256-byte chunk
 // of a stream as sizeable stack use.
 #include "intercept/formatter.h"
+#include "intercept/formatter_fast.h"
 
 #include "intercept/text_slots.h"
 #include "platform/text.h"
@@ -17,16 +18,6 @@ namespace {
 // as it would had the refusal been seen at once.
 
 constexpr uint16_t stream_chunk_size = 256;
-
-struct format_output {
-    char* place;          // next byte of the text area or of the chunk
-    uint16_t room;        // bytes still free there (the text area's NUL not counted)
-    int16_t count;
-    bool refused;         // a byte of the current piece was not taken
-    text_stream* stream;  // nullptr: the caller's text area
-    char* chunk;          // the chunk's first byte, for a stream
-    bool stream_failed;   // the stream refused a byte of a chunk
-};
 
 // Every field is set on its own: the compiler makes a block fill of an initialised
 // record, which costs more at every message.
@@ -124,24 +115,10 @@ void put_run(format_output& out, char c, uint16_t length) {
 
 // ---- Words ------------------------------------------------------------------
 
-struct word_list {
-    const uint16_t* words;
-    int next;
-    text_word_set text_words;
-};
-
 // Words past the seventh read as 0; the list itself is never read beyond.
 [[gnu::always_inline]] inline uint16_t take_word(word_list& list) {
     if (list.words == nullptr || list.next >= operand_words) return 0;
     return list.words[list.next++];
-}
-
-// The text that `word`, the word taken last, designates; nullptr when it is 0, did
-// not come from a text operand, or designates nothing.
-const char* text_of_last_word(const word_list& list, uint16_t word) {
-    bool from_text_operand =
-        list.words != nullptr && list.next > 0 && (list.text_words >> (list.next - 1) & 1) != 0;
-    return word != 0 && from_text_operand ? designated_text(word) : nullptr;
 }
 
 // ---- The scan -----------------------------------------------------------------
@@ -337,34 +314,10 @@ void put_field(format_output& out, const conversion_spec& spec, const char* pref
 // ---- Conversions ------------------------------------------------------------
 
 constexpr uint16_t digit_area_size = 512;
-constexpr char null_text[] = "(null)";
-constexpr char lower_digits[] = "0123456789abcdef";
-constexpr char upper_digits[] = "0123456789ABCDEF";
-
 uint32_t take_integer(const conversion_spec& spec, word_list& words, bool is_signed) {
     uint16_t low = take_word(words);
     if (spec.long_size) return low | static_cast<uint32_t>(take_word(words)) << 16;
     return is_signed ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(low))) : low;
-}
-
-// Writes the unsigned decimal digits of one word backwards from `end`, at least
-// one, in 16-bit arithmetic; returns the first.
-[[gnu::always_inline]] inline char* put_decimal_digits(char* end, uint16_t value) {
-    do {
-        *--end = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    return end;
-}
-
-// The `count` hexadecimal digits of `value` (all it has) just before `end`.
-[[gnu::always_inline]] inline void put_hex_digits(char* end, uint16_t value, uint16_t count, const char* digits) {
-    switch (count) {
-        case 4: end[-4] = digits[value >> 12]; [[fallthrough]];
-        case 3: end[-3] = digits[value >> 8 & 15]; [[fallthrough]];
-        case 2: end[-2] = digits[value >> 4 & 15]; [[fallthrough]];
-        default: end[-1] = digits[value & 15];
-    }
 }
 
 // The same for any value: octal and hexadecimal digits come from shifts, decimal
@@ -520,85 +473,6 @@ const char* put_plain_run(format_output& out, const char* at) {
     uint16_t length = run < limit ? static_cast<uint16_t>(run) : limit;
     put_near(out, at, length);
     return at + length;
-}
-
-// ---- The fast path --------------------------------------------------------------
-// Plain characters and the commonest conversions ("%X", "%x" and "%u" with an
-// optional 0 flag and a one-digit width, "%s" with a one-digit width) go straight
-// into the room as long as they fit it at once and keep the count at most 32767,
-// with the place and the next word kept in registers. Such pieces can neither be
-// refused nor turn the count negative, so they come out exactly as the scan would
-// make them. Whatever else comes, or does not fit, is left where it stands.
-
-// How many digits `value` has in decimal for 'u', else in hexadecimal.
-uint16_t word_digit_count(uint16_t value, char letter) {
-    if (letter == 'u') return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
-    return value < 0x10 ? 1 : value < 0x100 ? 2 : value < 0x1000 ? 3 : 4;
-}
-
-const char* expand_fast(format_output& out, const char* at, word_list& words) {
-    uint16_t most = static_cast<uint16_t>(32767 - out.count);
-    if (out.room < most) most = out.room;
-    char* const first = out.place;
-    char* const end = first + most;
-    char* place = first;
-    int next = words.next;
-    for (;;) {
-        char c = *at;
-        if (c != '%' && c != '\0' && place != end) {
-            do {
-                *place++ = c;
-                c = *++at;
-            } while (c != '%' && c != '\0' && place != end);
-        }
-        if (c != '%') break;
-        const char* letter_at = at + 1;
-        char letter = *letter_at;
-        char fill = ' ';
-        if (letter == '0') {
-            fill = '0';
-            letter = *++letter_at;
-        }
-        uint16_t width = 0;
-        if (letter >= '1' && letter <= '9') {
-            width = static_cast<uint16_t>(letter - '0');
-            letter = *++letter_at;
-        }
-        if (words.words == nullptr || next >= operand_words) break;
-        uint16_t word = words.words[next];
-        const char* body = nullptr;
-        uint16_t length;
-        if (letter == 'X' || letter == 'x' || letter == 'u') {
-            length = word_digit_count(word, letter);
-        } else if (letter == 's' && fill == ' ') {
-            words.next = next + 1;  // the word just taken, as text_of_last_word sees it
-            const char* text = text_of_last_word(words, word);
-            body = text != nullptr ? text : null_text;
-            length = text_length(body);
-        } else {
-            break;
-        }
-        uint16_t total = width > length ? width : length;
-        if (end - place < total) break;
-        char* const field_end = place + total;
-        for (char* const body_start = field_end - length; place != body_start;) *place++ = fill;
-        if (letter == 'u') {
-            put_decimal_digits(field_end, word);
-        } else if (body == nullptr) {
-            put_hex_digits(field_end, word, length, letter == 'X' ? upper_digits : lower_digits);
-        } else {
-            __builtin_memcpy(place, body, length);
-        }
-        place = field_end;
-        ++next;
-        at = letter_at + 1;
-    }
-    words.next = next;
-    uint16_t written = static_cast<uint16_t>(place - first);
-    out.place = place;
-    out.room = static_cast<uint16_t>(out.room - written);
-    out.count = static_cast<int16_t>(out.count + written);
-    return at;
 }
 
 // The states of one conversion, from the character after its '%' to the

@@ -1,0 +1,299 @@
+# The message formatter's fast path for the DOS build, in place of the portable
+# intercept/formatter_fast.cpp, whose behaviour it has to the byte (see
+# intercept/formatter_fast.h):
+#
+#   const char* expand_fast(format_output& out, const char* at, word_list& words)
+#
+# Plain text and "%X", "%x", "%u" with an optional 0 flag and a one-digit width, and
+# "%s" with a one-digit width, go straight into the room while they fit it at once
+# and keep the count at most 32767; anything else is left where it stands.
+#
+# It is written in 16-bit code because compiled code pays an operand- or address-
+# size prefix on most instructions. Runs of plain text are found and copied by
+# string instructions, after one scan for the format's end.
+#
+# Compiled code calls it with calll, the arguments in EAX, EDX, ECX (out, at, words);
+# it returns `at` in EAX with retl and keeps EBX, ESI, EDI and EBP. DS = ES = SS and
+# the direction flag is clear, as everywhere in the monitor's code.
+.code16
+.section .text.expand_fast,"ax"
+
+.set OUT_PLACE, 0
+.set OUT_ROOM, 4
+.set OUT_COUNT, 6
+.set LIST_WORDS, 0
+.set LIST_NEXT, 4
+.set LIST_TEXT_WORDS, 8
+.set OPERAND_WORDS, 7
+.set FIRST_SLOT_WORD, 0xFFE0
+.set HELD_TEXT_WORD, 0xFFF0
+.set TEXT_SLOT_COUNT, 16
+
+# Locals, below BP.
+.set OUT, -2
+.set LIST, -4
+.set FIRST, -6          # out.place on entry
+.set END, -8            # where the room, or the count's limit, ends
+.set FORMAT_END, -10    # the format's NUL
+.set NEXT, -12          # the next word's index
+.set LETTER_AT, -14
+.set LETTER, -16        # the conversion letter; the fill character at LETTER + 1
+.set WIDTH, -18
+.set LOCALS, 18
+
+.globl expand_fast
+expand_fast:
+    pushl %ebp
+    pushl %edi
+    pushl %esi
+    pushl %ebx
+    movw %sp, %bp
+    subw $LOCALS, %sp
+    movw %ax, OUT(%bp)
+    movw %cx, LIST(%bp)
+    movw %dx, %si
+    movw %ax, %bx
+    movw OUT_PLACE(%bx), %di
+    movw %di, FIRST(%bp)
+    movw $32767, %ax
+    subw OUT_COUNT(%bx), %ax
+    cmpw OUT_ROOM(%bx), %ax
+    jbe 1f
+    movw OUT_ROOM(%bx), %ax
+1:  addw %di, %ax
+    movw %ax, END(%bp)
+    movw LIST(%bp), %bx
+    movw LIST_NEXT(%bx), %ax
+    movw %ax, NEXT(%bp)
+    movw %si, %di
+    movw $0xFFFF, %cx
+    xorb %al, %al
+    repne scasb
+    decw %di
+    movw %di, FORMAT_END(%bp)
+    movw FIRST(%bp), %di
+
+# SI: the format, DI: the place.
+plain_run:
+    movw FORMAT_END(%bp), %cx
+    subw %si, %cx
+    jz finish
+    movw %di, %dx
+    movw %si, %di
+    movb $'%', %al
+    repne scasb
+    jne 1f
+    decw %di                       # back on the '%'
+1:  movw %di, %cx
+    subw %si, %cx                  # the run, up to the '%' or the NUL
+    movw %dx, %di
+    movw END(%bp), %ax
+    subw %di, %ax
+    cmpw %ax, %cx
+    jbe 2f
+    movw %ax, %cx                  # cut where the room ends
+2:  rep movsb
+    cmpb $'%', (%si)
+    jne finish                     # the NUL, or plain text that found no room
+
+    leaw 1(%si), %bx
+    movw $0x2000, %ax              # the fill: a blank, or a zero after a 0 flag
+    movb (%bx), %al
+    cmpb $'0', %al
+    jne 1f
+    movb $'0', %ah
+    incw %bx
+    movb (%bx), %al
+1:  xorw %cx, %cx
+    movb %al, %cl
+    subb $'1', %cl
+    cmpb $8, %cl
+    ja 2f
+    incw %cx                       # a width of 1 to 9
+    incw %bx
+    movb (%bx), %al
+    jmp 3f
+2:  xorw %cx, %cx
+3:  movw %bx, LETTER_AT(%bp)
+    movw %ax, LETTER(%bp)
+    movw %cx, WIDTH(%bp)
+    movw LIST(%bp), %bx
+    movw LIST_WORDS(%bx), %bx
+    testw %bx, %bx
+    jz finish                      # no word list: the scan takes it
+    movw NEXT(%bp), %dx
+    cmpw $OPERAND_WORDS, %dx
+    jge finish                     # past the seventh word
+    addw %dx, %bx
+    addw %dx, %bx
+    movw (%bx), %dx                # the word
+    cmpb $'X', %al
+    je upper_hex
+    cmpb $'x', %al
+    je lower_hex
+    cmpb $'u', %al
+    je decimal
+    cmpb $'s', %al
+    jne finish
+    cmpb $' ', %ah
+    je text
+    jmp finish
+
+upper_hex:
+    movw $fast_upper_digits, %bx
+    jmp hex
+lower_hex:
+    movw $fast_lower_digits, %bx
+hex:
+    movw $1, %ax
+    cmpw $0x10, %dx
+    jb 1f
+    incw %ax
+    cmpw $0x100, %dx
+    jb 1f
+    incw %ax
+    cmpw $0x1000, %dx
+    jb 1f
+    incw %ax
+1:  call place_field
+    jc finish
+    pushw %cx
+    movb $4, %cl                   # the first digit into the top four bits
+    subb %al, %cl
+    shlb $2, %cl
+    shlw %cl, %dx
+    popw %cx
+2:  rolw $4, %dx
+    movb %dl, %al
+    andb $15, %al
+    xlatb
+    stosb
+    loop 2b
+    jmp converted
+
+decimal:
+    movw $1, %ax
+    cmpw $10, %dx
+    jb 1f
+    incw %ax
+    cmpw $100, %dx
+    jb 1f
+    incw %ax
+    cmpw $1000, %dx
+    jb 1f
+    incw %ax
+    cmpw $10000, %dx
+    jb 1f
+    incw %ax
+1:  call place_field
+    jc finish
+    addw %cx, %di                  # the digits go in from the last
+    pushw %di
+    movw %dx, %ax
+    movw $10, %bx
+2:  xorw %dx, %dx
+    divw %bx
+    addb $'0', %dl
+    decw %di
+    movb %dl, (%di)
+    testw %ax, %ax
+    jnz 2b
+    popw %di
+    jmp converted
+
+# A word that came from no text operand, is 0 or designates nothing prints "(null)".
+text:
+    movw LIST(%bp), %bx
+    movb LIST_TEXT_WORDS(%bx), %al
+    movb NEXT(%bp), %cl
+    shrb %cl, %al
+    movw $fast_null_text, %bx
+    testb $1, %al
+    jz 2f
+    testw %dx, %dx
+    jz 2f
+    movw %dx, %ax
+    subw $FIRST_SLOT_WORD, %ax
+    cmpw $TEXT_SLOT_COUNT, %ax
+    jb 1f
+    cmpw $HELD_TEXT_WORD, %dx
+    jne 2f
+    movw $pending_buffer, %bx
+    jmp 2f
+1:  shlw $6, %ax                   # slot k at 192 k: 64 k + 128 k
+    movw %ax, %bx
+    shlw $1, %bx
+    addw %ax, %bx
+    addw $text_slot_ring, %bx
+2:  pushw %di
+    movw %bx, %di
+    movw $0xFFFF, %cx
+    xorb %al, %al
+    repne scasb
+    notw %cx
+    decw %cx                       # the text's length
+    popw %di
+    movw %cx, %ax
+    call place_field
+    jc finish
+    pushw %si
+    movw %bx, %si
+    rep movsb
+    popw %si
+
+converted:
+    incw NEXT(%bp)
+    movw LETTER_AT(%bp), %si
+    incw %si
+    jmp plain_run
+
+finish:
+    movw LIST(%bp), %bx
+    movw NEXT(%bp), %ax
+    movw %ax, LIST_NEXT(%bx)
+    movw OUT(%bp), %bx
+    movw %di, %ax
+    subw FIRST(%bp), %ax
+    movw %di, OUT_PLACE(%bx)
+    subw %ax, OUT_ROOM(%bx)
+    addw %ax, OUT_COUNT(%bx)
+    movzwl %si, %eax
+    movw %bp, %sp
+    popl %ebx
+    popl %esi
+    popl %edi
+    popl %ebp
+    retl
+
+# AX: the body's length. Unless the field (the longer of the width and the body)
+# is longer than the room left (then CF is set and nothing changes), writes the
+# fill and returns with DI on the body's first byte and CX = AX.
+place_field:
+    movw WIDTH(%bp), %cx
+    cmpw %ax, %cx
+    jae 1f
+    movw %ax, %cx
+1:  pushw %ax
+    movw END(%bp), %ax
+    subw %di, %ax
+    cmpw %cx, %ax
+    popw %ax
+    jb 2f
+    subw %ax, %cx
+    pushw %ax
+    movb LETTER+1(%bp), %al
+    rep stosb
+    popw %ax
+    movw %ax, %cx
+    clc
+    ret
+2:  stc
+    ret
+
+.section .rodata.expand_fast,"a"
+fast_upper_digits:
+    .ascii "0123456789ABCDEF"
+fast_lower_digits:
+    .ascii "0123456789abcdef"
+fast_null_text:
+    .asciz "(null)"
