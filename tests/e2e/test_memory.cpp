@@ -41,7 +41,7 @@ std::string hundred_rules() {
 // to show that the run works.
 std::string too_big_for_upper_memory() {
     std::string text = "[mirvex.default]\r\n21=dos\r\n[dos]\r\n4C=\"exit %02X\\n\",al\r\n";
-    for (int i = 0; i < 125; ++i) {
+    for (int i = 0; i < 135; ++i) {
         char key[8];
         std::snprintf(key, sizeof key, "FF%02X", i);
         text += std::string(key) + "=\"" + std::to_string(1000 + i) + std::string(170, 'x') + "\"\r\n";

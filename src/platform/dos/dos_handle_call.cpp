@@ -1,5 +1,4 @@
-// The one INT 21h of the text streams, in a file of its own so that the host
-// profile of the interception path (bench/host_profile.sh) can put a stand-in here.
+// The one INT 21h of the text streams.
 #include "platform/dos/dos_streams.h"
 
 // INT 21h for the handle functions, which take AX BX CX DX with DS:DX on our data

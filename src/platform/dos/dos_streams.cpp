@@ -81,38 +81,7 @@ bool stream_put(text_stream* s, char c) {
     return put_byte(s, c);
 }
 
-// Runs without a line feed go into the buffer in one copy each, and the line feed
-// that ends a run goes in with it as CR LF. With less than two bytes of room left,
-// bytes go one by one, so that the buffer is written out between a CR and its LF
-// when it must be.
-bool stream_write(text_stream* s, const char* text, uint16_t length) {
-    while (length > 0) {
-        if (s->failed) return false;
-        uint16_t room = static_cast<uint16_t>(s->capacity - s->length);
-        if (room < 2) {
-            if (!stream_put(s, *text)) return false;
-            ++text;
-            --length;
-            continue;
-        }
-        uint16_t run = room < length ? room : length;
-        const char* line_feed = static_cast<const char*>(__builtin_memchr(text, '\n', run));
-        if (line_feed != nullptr) run = static_cast<uint16_t>(line_feed - text);
-        char* place = s->buffer + s->length;
-        __builtin_memcpy(place, text, run);
-        text += run;
-        length = static_cast<uint16_t>(length - run);
-        if (line_feed != nullptr && room - run >= 2) {
-            place[run] = '\r';
-            place[run + 1] = '\n';
-            run = static_cast<uint16_t>(run + 2);
-            ++text;
-            --length;
-        }
-        s->length = static_cast<uint16_t>(s->length + run);
-    }
-    return true;
-}
+// stream_write is in assembly: dos_stream_write.S.
 
 void stream_close(text_stream* s) {
     flush(s);

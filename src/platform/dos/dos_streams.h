@@ -1,6 +1,7 @@
 // Buffered text-mode streams over DOS file handles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct text_stream {
@@ -14,6 +15,10 @@ struct text_stream {
     uint16_t capacity;
     char* buffer;
 };
+
+static_assert(offsetof(text_stream, failed) == 5 && offsetof(text_stream, length) == 6 &&
+                  offsetof(text_stream, capacity) == 10 && offsetof(text_stream, buffer) == 12,
+              "dos_stream_write.S reads text_stream at these offsets");
 
 // INT 21h with AX BX CX DX, DS:DX on our data; AX comes back, true when carry is clear.
 bool handle_call(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* ax);
