@@ -423,16 +423,20 @@ void match_rules(const rule* table) {
         // word list reads as seven words of 0.
         message_words = nullptr;
     } else {
-        for (int n = operand_words; n >= 1; --n) {
-            const char* operand = rule_param(*match, n);
+        // The operands that the value left out read as 0; the others are evaluated
+        // from the last to the first.
+        int n = operand_words;
+        for (; match->operand_offsets[n - 1] == 0; --n) words[n - 1] = 0;
+        do {
+            const char* operand = match->format + match->operand_offsets[n - 1];
             uint16_t word = 0;
-            if (operand != nullptr && !register_operand(operand, word)) {
+            if (!register_operand(operand, word)) {
                 bool is_text;
                 word = text_operand_word(operand, is_text);
                 if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
             }
             words[n - 1] = word;
-        }
+        } while (--n >= 1);
     }
     copy_format(match->format);
     log_message(format_copy, message_words, text_words);
