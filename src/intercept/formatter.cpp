@@ -498,7 +498,8 @@ const char* expand_conversion(format_output& out, const char* at, word_list& wor
     return at;  // a conversion that the format's end cuts off produces nothing
 }
 
-int16_t expand(format_output& out, const char* format, const uint16_t* word_array, text_word_set text_words) {
+[[gnu::always_inline]] inline int16_t expand(format_output& out, const char* format, const uint16_t* word_array,
+                                             text_word_set text_words) {
     word_list words = {word_array, 0, text_words};
     for (const char* at = format; out.count >= 0 && *at != '\0';) {
         at = expand_fast(out, at, words);

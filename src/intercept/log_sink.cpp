@@ -65,8 +65,7 @@ bool dos_busy() {
         indos_flag = indos_flag_address();
         critical_error_flag = swappable_data_area();
     }
-    return peek_real_byte(indos_flag.segment, indos_flag.offset) != 0 ||
-           peek_real_byte(critical_error_flag.segment, critical_error_flag.offset) != 0;
+    return either_real_byte_set(indos_flag, critical_error_flag);
 }
 
 void log_message(const char* format, const uint16_t* words, text_word_set text_words) {

@@ -1,6 +1,7 @@
 // Rule matching and operand evaluation for one intercepted call. Runs at interrupt
 // time on the private stack: static storage only, no allocation, no DOS call.
 #include "intercept/matcher.h"
+#include "intercept/matcher_parts.h"
 
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
@@ -81,14 +82,6 @@ constexpr register_name register_names[] = {
     {"intno", offsetof(register_snapshot, intno), register_part::whole},
 };
 
-// Where a register's value lies in the snapshot.
-struct value_place {
-    uint8_t offset;   // of the word, or of the byte for a high or low half
-    uint8_t is_byte;
-};
-
-constexpr int hash_slots = 32;
-
 // The top five bits of the key times the multiplier, in 16-bit arithmetic.
 constexpr uint16_t hash_slot(uint16_t key, uint16_t multiplier) {
     return static_cast<uint16_t>(static_cast<uint16_t>(key * multiplier) >> 11);
@@ -105,35 +98,36 @@ constexpr bool names_hash_apart(uint16_t multiplier) {
     return true;
 }
 
-// The smallest such multiplier, found by trying them in turn; names that shared
-// their first two letters would have none.
-constexpr uint16_t register_multiplier = 14309;
+// register_multiplier is the smallest such multiplier, found by trying them in
+// turn; names that shared their first two letters would have none.
 static_assert(names_hash_apart(register_multiplier), "the register names hash apart");
 
-struct register_table {
-    uint16_t keys[hash_slots];  // 0: no name in this slot
-    value_place places[hash_slots];
-    uint8_t longer[hash_slots];  // 0 for a two-letter name, else its index in register_names + 1
-};
-
-constexpr register_table register_slots = [] {
-    register_table table{};
-    for (uint8_t k = 0; k < sizeof register_names / sizeof register_names[0]; ++k) {
-        const register_name& entry = register_names[k];
+constexpr register_hash make_register_hash() {
+    register_hash table{};
+    for (const register_name& entry : register_names) {
         uint16_t key = name_key(entry.name[0], entry.name[1]);
-        uint16_t slot = hash_slot(key, register_multiplier);
+        register_slot& slot = table.slots[hash_slot(key, register_multiplier)];
         uint8_t high = entry.part == register_part::high ? 1 : 0;
-        table.keys[slot] = key;
-        table.places[slot] = {static_cast<uint8_t>(entry.field + high), entry.part != register_part::whole};
-        table.longer[slot] = static_cast<uint8_t>(entry.name[2] == '\0' ? 0 : k + 1);
+        slot.key = key;
+        slot.offset = static_cast<uint8_t>(entry.field + high);
+        slot.is_byte = entry.part != register_part::whole;
+        for (int k = 0; k < 3; ++k) slot.rest[k] = entry.name[2 + k];
     }
     return table;
-}();
+}
+
+constexpr register_hash register_table_value = make_register_hash();
+
+}  // namespace
+
+const register_hash register_hash_table = register_table_value;
+
+namespace {
 
 // Both builds are little-endian x86: the high byte of a word follows its low byte.
-[[gnu::always_inline]] inline uint16_t value_at(value_place place) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot) + place.offset;
-    return place.is_byte != 0 ? bytes[0] : static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+[[gnu::always_inline]] inline uint16_t value_at(const register_slot& slot) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot) + slot.offset;
+    return slot.is_byte != 0 ? bytes[0] : static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 // The slot of the register name that begins with the text's first two characters
@@ -141,7 +135,7 @@ constexpr register_table register_slots = [] {
 [[gnu::always_inline]] inline int16_t pair_slot(const char* text) {
     uint16_t key = name_key(fold_letter(text[0]), fold_letter(text[1]));
     uint16_t slot = hash_slot(key, register_multiplier);
-    return register_slots.keys[slot] == key ? static_cast<int16_t>(slot) : int16_t{-1};
+    return register_hash_table.slots[slot].key == key ? static_cast<int16_t>(slot) : int16_t{-1};
 }
 
 // Every name longer than two letters has five ("flags", "intno").
@@ -162,13 +156,13 @@ static_assert(longer_names_have_five_letters(), "names are of two letters or of 
 
 // A text that names a register, of two characters at least; false leaves `value`
 // alone.
-[[gnu::always_inline]] inline bool register_operand(const char* text, uint16_t& value) {
+[[gnu::always_inline]] inline bool register_value(const char* text, uint16_t& value) {
     if (text[0] == '\0' || text[1] == '\0') return false;
     int16_t slot = pair_slot(text);
     if (slot < 0) return false;
-    uint8_t longer = register_slots.longer[slot];
-    if (longer == 0 ? text[2] != '\0' : !rest_equal(text + 2, register_names[longer - 1].name + 2)) return false;
-    value = value_at(register_slots.places[slot]);
+    const register_slot& entry = register_hash_table.slots[slot];
+    if (entry.rest[0] == '\0' ? text[2] != '\0' : !rest_equal(text + 2, entry.rest)) return false;
+    value = value_at(entry);
     return true;
 }
 
@@ -209,8 +203,8 @@ constexpr bool mark_roles(role_table& table, const address_register (&list)[coun
     for (const address_register& entry : list) {
         uint16_t key = name_key(entry.name[0], entry.name[1]);
         uint16_t slot = hash_slot(key, register_multiplier);
-        const value_place& place = register_slots.places[slot];
-        if (register_slots.keys[slot] != key || place.offset != entry.field || place.is_byte != 0) return false;
+        const register_slot& place = register_table_value.slots[slot];
+        if (place.key != key || place.offset != entry.field || place.is_byte != 0) return false;
         table.roles[slot] = static_cast<uint8_t>(table.roles[slot] | role);
     }
     return true;
@@ -237,7 +231,7 @@ bool find_memory_area(const char* text, uint16_t length, uint16_t prefix_length,
     if (s < 0 || (address_roles.roles[s] & segment_role) == 0) return false;
     int16_t o = pair_slot(text + prefix_length + 2);
     if (o < 0 || (address_roles.roles[o] & offset_role) == 0) return false;
-    *area = {value_at(register_slots.places[s]), value_at(register_slots.places[o])};
+    *area = {value_at(register_hash_table.slots[s]), value_at(register_hash_table.slots[o])};
     return true;
 }
 
@@ -323,8 +317,8 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
     return 0;
 }
 
-// An operand that names no register; `is_text` is set when the word designates
-// the slot that the operand has just filled.
+}  // namespace
+
 uint16_t text_operand_word(const char* text, bool& is_text) {
     is_text = false;
     slot_index &= text_slot_count - 1;
@@ -337,10 +331,12 @@ uint16_t text_operand_word(const char* text, bool& is_text) {
     return other_operand_word(text, is_text);
 }
 
+namespace {
+
 // The steps of evaluate_operand.
 uint16_t operand_word(const char* text, bool& is_text) {
     uint16_t value = 0;
-    if (text != nullptr && !register_operand(text, value)) return text_operand_word(text, is_text);
+    if (text != nullptr && !register_value(text, value)) return text_operand_word(text, is_text);
     is_text = false;
     slot_index &= text_slot_count - 1;
     return value;
@@ -370,6 +366,8 @@ constexpr uint8_t pattern_fields[pattern_bytes] = {
     return true;
 }
 
+}  // namespace
+
 const rule* first_fitting_rule(const rule* table) {
     if (table == nullptr) return nullptr;
     for (const rule* candidate = table; candidate->format != nullptr; ++candidate) {
@@ -378,15 +376,13 @@ const rule* first_fitting_rule(const rule* table) {
     return nullptr;
 }
 
-// Drops the opening quote, keeps at most 127 characters, and drops a closing quote
-// only when it is the last character kept.
 void copy_format(const char* format) {
     if (*format != '\0') ++format;
     uint16_t n = text_copy_cut(format_copy, format, format_limit);
     if (n > 0 && format_copy[n - 1] == '"') format_copy[n - 1] = '\0';
 }
 
-}  // namespace
+bool register_operand(const char* text, uint16_t& value) { return register_value(text, value); }
 
 bool rule_fits(const rule& candidate) { return pattern_fits(candidate); }
 
@@ -405,39 +401,4 @@ void first_bytes_that_fit(const rule* table, uint8_t set[first_byte_set_size]) {
         }
         set[ah >> 3] = static_cast<uint8_t>(set[ah >> 3] | 1 << (ah & 7));
     }
-}
-
-void match_rules(const rule* table) {
-    const rule* match = first_fitting_rule(table);
-    if (match == nullptr) {
-        log_message("", nullptr);
-        return;
-    }
-    uint16_t words[operand_words];
-    text_word_set text_words = 0;
-    // An absent operand yields 0 and only reduces slot_index, which is done here.
-    slot_index &= text_slot_count - 1;
-    const uint16_t* message_words = words;
-    if (rule_param(*match, 1) == nullptr) {
-        // Operands follow one another: without the first there is none, and no
-        // word list reads as seven words of 0.
-        message_words = nullptr;
-    } else {
-        // The operands that the value left out read as 0; the others are evaluated
-        // from the last to the first.
-        int n = operand_words;
-        for (; match->operand_offsets[n - 1] == 0; --n) words[n - 1] = 0;
-        do {
-            const char* operand = match->format + match->operand_offsets[n - 1];
-            uint16_t word = 0;
-            if (!register_operand(operand, word)) {
-                bool is_text;
-                word = text_operand_word(operand, is_text);
-                if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
-            }
-            words[n - 1] = word;
-        } while (--n >= 1);
-    }
-    copy_format(match->format);
-    log_message(format_copy, message_words, text_words);
 }

@@ -20,6 +20,10 @@ uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index);
 // The byte at exactly segment:offset (no carry; callers that wrap do it themselves).
 uint8_t peek_real_byte(uint16_t segment, uint16_t offset);
 
+// True when the byte at either address, read as peek_real_byte reads it, is not 0:
+// DOS's busy flags, looked at before every message, in one call.
+bool either_real_byte_set(const far_address& first, const far_address& second);
+
 // `count` bytes of the area at segment:offset, read as read_real_byte reads them.
 void read_real_bytes(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t count);
 

@@ -102,10 +102,20 @@ const char* environment_value(const char* name) {
 
 // ---- Real-mode memory, vectors, DOS flags -------------------------------------
 
-uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
+namespace {
+
+[[gnu::always_inline]] inline uint8_t peek(uint16_t segment, uint16_t offset) {
     uint8_t value;
     asm volatile("movw %1, %%fs\n\tmovb %%fs:(%%bx), %0" : "=q"(value) : "r"(segment), "b"(offset) : "memory");
     return value;
+}
+
+}  // namespace
+
+uint8_t peek_real_byte(uint16_t segment, uint16_t offset) { return peek(segment, offset); }
+
+bool either_real_byte_set(const far_address& first, const far_address& second) {
+    return (peek(first.segment, first.offset) | peek(second.segment, second.offset)) != 0;
 }
 
 uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index) {

@@ -270,6 +270,10 @@ uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
     return machine().memory[((static_cast<size_t>(segment) << 4) + offset) % memory_size];
 }
 
+bool either_real_byte_set(const far_address& first, const far_address& second) {
+    return peek_real_byte(first.segment, first.offset) != 0 || peek_real_byte(second.segment, second.offset) != 0;
+}
+
 far_address get_vector(uint8_t number) {
     const uint8_t* v = machine().memory.get() + number * 4;
     return far_address{static_cast<uint16_t>(v[0] | v[1] << 8), static_cast<uint16_t>(v[2] | v[3] << 8)};

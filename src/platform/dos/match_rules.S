@@ -1,0 +1,231 @@
+# match_rules for the DOS build, in place of the portable intercept/match_rules.cpp,
+# whose behaviour it has (see intercept/matcher_parts.h):
+#
+#   void match_rules(const rule* table)
+#
+# The first rule of the table that fits the snapshot is logged: its operands are
+# evaluated from the last to the first, a register name by the register table, any
+# other operand by text_operand_word; then its format goes into format_copy and
+# log_message gets it with the words. No rule that fits logs the empty format.
+#
+# It is 16-bit code because compiled code pays an operand- or address-size prefix on
+# most instructions, and this runs at every call that some rule's AH accepts.
+# Compiled code calls it with calll, the table in EAX; it returns with retl and keeps
+# EBX, ESI, EDI and EBP. DS = ES = SS and the direction flag is clear.
+.code16
+.section .text.match_rules,"ax"
+
+# rule (config/rule_table.h)
+.set RULE_VALUES, 0
+.set RULE_OPEN, 8
+.set RULE_OFFSETS, 9
+.set RULE_FORMAT, 16
+.set RULE_SIZE, 20
+# register_slot (intercept/matcher_parts.h)
+.set SLOT_OFFSET, 2
+.set SLOT_IS_BYTE, 3
+.set SLOT_REST, 4
+.set SLOT_SHIFT, 3
+.set REGISTER_MULTIPLIER, 14309
+.set HASH_SHIFT, 11
+.set FORMAT_LIMIT, 127
+.set TEXT_SLOT_MASK, 15
+.set ANY_WORD_TEXT, 0x7F
+
+# Locals, below BP.
+.set WORDS, -14         # the seven operand words
+.set TEXT_WORDS, -15    # which words come from text operands
+.set IS_TEXT, -16
+.set LOCALS, 16
+
+.globl _Z11match_rulesPK4rule
+_Z11match_rulesPK4rule:
+    pushl %ebp
+    pushl %edi
+    pushl %esi
+    pushl %ebx
+    movw %sp, %bp
+    subw $LOCALS, %sp
+    movw %ax, %si
+    testw %si, %si
+    jz no_rule
+
+# SI: the rule. AH first, alone; then the other bytes that are not open.
+walk:
+    cmpw $0, RULE_FORMAT(%si)
+    je no_rule                     # the table's end
+    movb RULE_OPEN(%si), %ch
+    testb $1, %ch
+    jnz 1f
+    movb RULE_VALUES(%si), %al
+    cmpb snapshot+19, %al          # AH
+    jne next_rule
+1:  notb %ch
+    shrb $1, %ch                   # bit k - 1: byte k is fixed
+    movw $1, %bx
+    jmp 3f
+2:  shrb $1, %ch
+    jnc 4f
+    movb RULE_VALUES(%bx,%si), %al
+    movzbw pattern_fields(%bx), %di
+    cmpb snapshot(%di), %al
+    jne next_rule
+4:  incw %bx
+3:  testb %ch, %ch
+    jnz 2b
+    jmp fits
+next_rule:
+    addw $RULE_SIZE, %si
+    jmp walk
+
+no_rule:
+    movl $empty_format, %eax
+    xorl %edx, %edx
+    movl $ANY_WORD_TEXT, %ecx
+    calll _Z11log_messagePKcPKth
+    jmp done
+
+fits:
+    andw $TEXT_SLOT_MASK, slot_index
+    movb $0, TEXT_WORDS(%bp)
+    xorl %edx, %edx                # no operand: no word list
+    cmpb $0, RULE_OFFSETS(%si)
+    je copy_format_text
+    leaw WORDS+12(%bp), %di        # the last word
+    movw $6, %bx                   # its index
+1:  cmpb $0, RULE_OFFSETS(%bx,%si)
+    jne operand
+    movw $0, (%di)                 # left out: 0
+    decw %bx
+    subw $2, %di
+    jmp 1b
+operand:
+    movzbw RULE_OFFSETS(%bx,%si), %ax
+    addw RULE_FORMAT(%si), %ax
+    pushw %si
+    pushw %bx
+    movw %ax, %si
+    call register_value
+    jnc 2f
+    movzwl %si, %eax
+    leaw IS_TEXT(%bp), %dx
+    movzwl %dx, %edx
+    calll text_operand_word
+    popw %bx
+    pushw %bx
+    cmpb $0, IS_TEXT(%bp)
+    je 2f
+    movb %bl, %cl
+    movb $1, %dl
+    shlb %cl, %dl
+    orb %dl, TEXT_WORDS(%bp)
+2:  popw %bx
+    popw %si
+    movw %ax, (%di)
+    subw $2, %di
+    decw %bx
+    jns operand
+    leaw WORDS(%bp), %dx
+    movzwl %dx, %edx
+
+# Without the opening quote, at most 127 characters, without a closing quote that
+# is the last character kept.
+copy_format_text:
+    pushl %edx
+    movw RULE_FORMAT(%si), %si
+    cmpb $0, (%si)
+    je 1f
+    incw %si
+1:  movw %si, %di
+    movw $FORMAT_LIMIT, %cx
+    xorb %al, %al
+    repne scasb
+    jne 2f
+    incw %cx                       # the NUL is not copied
+2:  movw $FORMAT_LIMIT, %ax
+    subw %cx, %ax
+    movw %ax, %cx
+    movw $format_copy, %di
+    rep movsb
+    movb $0, (%di)
+    testw %ax, %ax
+    jz 3f
+    cmpb $'"', -1(%di)
+    jne 3f
+    movb $0, -1(%di)
+3:  popl %edx
+    movl $format_copy, %eax
+    movzbl TEXT_WORDS(%bp), %ecx
+    calll _Z11log_messagePKcPKth
+
+done:
+    movw %bp, %sp
+    popl %ebx
+    popl %esi
+    popl %edi
+    popl %ebp
+    retl
+
+# A to Z to a to z, as fold_letter does.
+.macro fold reg
+    cmpb $'A', \reg
+    jb 9f
+    cmpb $'Z', \reg
+    ja 9f
+    addb $32, \reg
+9:
+.endm
+
+# SI: an operand's text. CF clear with its value in AX when it names a register,
+# its case aside; CF set when not. Keeps SI and DI.
+register_value:
+    movw (%si), %ax
+    testb %al, %al
+    jz not_register
+    testb %ah, %ah
+    jz not_register
+    fold %al
+    fold %ah
+    imulw $REGISTER_MULTIPLIER, %ax, %bx
+    shrw $HASH_SHIFT, %bx
+    shlw $SLOT_SHIFT, %bx
+    cmpw register_hash_table(%bx), %ax
+    jne not_register
+    cmpb $0, register_hash_table+SLOT_REST(%bx)
+    jne five_letters
+    cmpb $0, 2(%si)
+    jne not_register
+value:
+    movb register_hash_table+SLOT_IS_BYTE(%bx), %dl
+    movzbw register_hash_table+SLOT_OFFSET(%bx), %bx
+    movw snapshot(%bx), %ax
+    testb %dl, %dl
+    jz 1f
+    xorb %ah, %ah
+1:  clc
+    ret
+five_letters:
+    movb 2(%si), %al
+    fold %al
+    cmpb register_hash_table+SLOT_REST(%bx), %al
+    jne not_register
+    movb 3(%si), %al
+    fold %al
+    cmpb register_hash_table+SLOT_REST+1(%bx), %al
+    jne not_register
+    movb 4(%si), %al
+    fold %al
+    cmpb register_hash_table+SLOT_REST+2(%bx), %al
+    jne not_register
+    cmpb $0, 5(%si)
+    je value
+not_register:
+    stc
+    ret
+
+.section .rodata.match_rules,"a"
+# Where AH, AL, BH, BL, CH, CL, DH and DL lie in the snapshot.
+pattern_fields:
+    .byte 19, 18, 13, 12, 17, 16, 15, 14
+empty_format:
+    .byte 0
