@@ -2,9 +2,9 @@
 # Every instruction that MIRVEX.EXE runs for one intercepted call, function by
 # function: TRACEC makes warm-up calls of INT 66h under the monitor, then one with
 # the trap flag set, and records CS:IP at each step. The steps in the monitor's
-# code are matched with its disassembly: instructions, bytes and operand- or
-# address-size prefixes per function, the way DOSBox's interpreter pays for them
-# (every byte is fetched on its own, every prefix is one more dispatch). Run on demand.
+# code are matched with its disassembly: instructions, their bytes and operand- or
+# address-size prefixes, and the repeats of string instructions, per function.
+# Run on demand.
 #
 # Usage: bench/trace_call.sh [build directory] [rule line] [list]
 #   rule line  default: the real-time benchmark's "int %X ax=%04X\n",intno,ax
@@ -45,25 +45,36 @@ for line in open(sys.argv[2]):
             if b in ('66', '67'): prefixes += 1
             elif b in ('26', '2e', '36', '3e', '64', '65', 'f2', 'f3'): continue
             else: break
-        code[int(m.group(1), 16)] = (len(raw), prefixes, function, m.group(3).strip())
+        rep = any(b in ('f2', 'f3') for b in raw[:3])
+        code[int(m.group(1), 16)] = (len(raw), prefixes, function, m.group(3).strip(), rep)
 segments = collections.Counter(s for s, _ in trace)
 monitor = segments.most_common(1)[0][0]
+# A string instruction with a repeat prefix traps once for each byte or word it
+# moves or compares: the steps after the first at the same place are its repeats,
+# which DOSBox runs in a native loop, far cheaper than as many instructions.
 per = collections.OrderedDict()
-total = [0, 0, 0]
+total = [0, 0, 0, 0]
 outside = 0
+last = None
 for segment, ip in trace:
     if segment != monitor or ip not in code:
         outside += 1
+        last = None
         if sys.argv[3] == 'list': print(f'  {segment:04X}:{ip:04X}  (outside the monitor)')
         continue
-    length, prefixes, function, text = code[ip]
-    row = per.setdefault(function, [0, 0, 0])
+    length, prefixes, function, text, rep = code[ip]
+    row = per.setdefault(function, [0, 0, 0, 0])
+    repeat = rep and last == ip
+    last = ip
     for r in (row, total):
-        r[0] += 1; r[1] += length; r[2] += prefixes
+        if repeat:
+            r[3] += 1
+        else:
+            r[0] += 1; r[1] += length; r[2] += prefixes
     if sys.argv[3] == 'list': print(f'  {ip:04X}  {length}  {function[:28]:28}  {text}')
-print(f'{"function":44} {"instr":>6} {"bytes":>6} {"prefix":>6}')
-for function, (n, b, p) in sorted(per.items(), key=lambda kv: -kv[1][0]):
-    print(f'{function[:44]:44} {n:6} {b:6} {p:6}')
-print(f'{"total in the monitor":44} {total[0]:6} {total[1]:6} {total[2]:6}')
+print(f'{"function":44} {"instr":>6} {"bytes":>6} {"prefix":>6} {"repeat":>6}')
+for function, (n, b, p, r) in sorted(per.items(), key=lambda kv: -kv[1][0]):
+    print(f'{function[:44]:44} {n:6} {b:6} {p:6} {r:6}')
+print(f'{"total in the monitor":44} {total[0]:6} {total[1]:6} {total[2]:6} {total[3]:6}')
 print(f'steps outside the monitor\'s code: {outside}')
 PY

@@ -35,11 +35,13 @@
 .set FIRST, -6          # out.place on entry
 .set END, -8            # where the room, or the count's limit, ends
 .set FORMAT_END, -10    # the format's NUL
-.set NEXT, -12          # the next word's index
-.set LETTER_AT, -14
-.set LETTER, -16        # the conversion letter; the fill character at LETTER + 1
-.set WIDTH, -18
-.set LOCALS, 18
+.set WORD_AT, -12       # the next word; none when WORD_AT >= WORD_END (no list, or all 7 taken)
+.set WORD_END, -14
+.set NEXT_AT, -16       # where the scan goes on after the conversion in hand
+.set FILL, -18          # the conversion's fill character
+.set WIDTH, -20
+.set DIGITS, -22        # the digit table of a hexadecimal conversion
+.set LOCALS, 22
 
 .globl expand_fast
 expand_fast:
@@ -62,9 +64,16 @@ expand_fast:
     movw OUT_ROOM(%bx), %ax
 1:  addw %di, %ax
     movw %ax, END(%bp)
-    movw LIST(%bp), %bx
-    movw LIST_NEXT(%bx), %ax
-    movw %ax, NEXT(%bp)
+    movw %cx, %bx
+    movw LIST_WORDS(%bx), %ax
+    movw %ax, %dx
+    testw %ax, %ax
+    jz 2f
+    addw $2 * OPERAND_WORDS, %dx
+    addw LIST_NEXT(%bx), %ax
+    addw LIST_NEXT(%bx), %ax
+2:  movw %ax, WORD_AT(%bp)
+    movw %dx, WORD_END(%bp)
     movw %si, %di
     movw $0xFFFF, %cx
     xorb %al, %al
@@ -96,37 +105,32 @@ plain_run:
     cmpb $'%', (%si)
     jne finish                     # the NUL, or plain text that found no room
 
+# SI stays on the '%' until the conversion is done.
     leaw 1(%si), %bx
-    movw $0x2000, %ax              # the fill: a blank, or a zero after a 0 flag
     movb (%bx), %al
+    movb $' ', %ah                 # the fill: a blank, or a zero after a 0 flag
     cmpb $'0', %al
     jne 1f
-    movb $'0', %ah
+    movb %al, %ah
     incw %bx
     movb (%bx), %al
-1:  xorw %cx, %cx
-    movb %al, %cl
-    subb $'1', %cl
-    cmpb $8, %cl
+1:  xorw %cx, %cx                  # the width: none, or one digit 1 to 9
+    cmpb $'1', %al
+    jb 2f
+    cmpb $'9', %al
     ja 2f
-    incw %cx                       # a width of 1 to 9
+    movb %al, %cl
+    subb $'0', %cl
     incw %bx
     movb (%bx), %al
-    jmp 3f
-2:  xorw %cx, %cx
-3:  movw %bx, LETTER_AT(%bp)
-    movw %ax, LETTER(%bp)
-    movw %cx, WIDTH(%bp)
-    movw LIST(%bp), %bx
-    movw LIST_WORDS(%bx), %bx
-    testw %bx, %bx
-    jz finish                      # no word list: the scan takes it
-    movw NEXT(%bp), %dx
-    cmpw $OPERAND_WORDS, %dx
-    jge finish                     # past the seventh word
-    addw %dx, %bx
-    addw %dx, %bx
+2:  incw %bx
+    movw %bx, NEXT_AT(%bp)
+    movw WORD_AT(%bp), %bx
+    cmpw WORD_END(%bp), %bx
+    jae finish                     # no word left for it: the scan takes it
     movw (%bx), %dx                # the word
+    movb %ah, FILL(%bp)
+    movw %cx, WIDTH(%bp)
     cmpb $'X', %al
     je upper_hex
     cmpb $'x', %al
@@ -140,29 +144,24 @@ plain_run:
     jmp finish
 
 upper_hex:
-    movw $fast_upper_digits, %bx
+    movw $fast_upper_digits, DIGITS(%bp)
     jmp hex
 lower_hex:
-    movw $fast_lower_digits, %bx
+    movw $fast_lower_digits, DIGITS(%bp)
 hex:
-    movw $1, %ax
-    cmpw $0x10, %dx
-    jb 1f
-    incw %ax
-    cmpw $0x100, %dx
-    jb 1f
-    incw %ax
-    cmpw $0x1000, %dx
-    jb 1f
-    incw %ax
-1:  call place_field
+    bsrw %dx, %ax                  # the top bit set; none in a word of 0
+    jnz 1f
+    xorw %ax, %ax
+1:  shrw $2, %ax
+    incw %ax                       # 1 to 4 digits
+    call place_field
     jc finish
-    pushw %cx
     movb $4, %cl                   # the first digit into the top four bits
     subb %al, %cl
     shlb $2, %cl
     shlw %cl, %dx
-    popw %cx
+    movw %ax, %cx
+    movw DIGITS(%bp), %bx
 2:  rolw $4, %dx
     movb %dl, %al
     andb $15, %al
@@ -187,7 +186,7 @@ decimal:
     incw %ax
 1:  call place_field
     jc finish
-    addw %cx, %di                  # the digits go in from the last
+    addw %ax, %di                  # the digits go in from the last
     pushw %di
     movw %dx, %ax
     movw $10, %bx
@@ -205,7 +204,9 @@ decimal:
 text:
     movw LIST(%bp), %bx
     movb LIST_TEXT_WORDS(%bx), %al
-    movb NEXT(%bp), %cl
+    movw WORD_AT(%bp), %cx
+    subw LIST_WORDS(%bx), %cx
+    shrw $1, %cx                   # the word's index
     shrb %cl, %al
     movw $fast_null_text, %bx
     testb $1, %al
@@ -242,16 +243,20 @@ text:
     popw %si
 
 converted:
-    incw NEXT(%bp)
-    movw LETTER_AT(%bp), %si
-    incw %si
+    addw $2, WORD_AT(%bp)
+    movw NEXT_AT(%bp), %si
     jmp plain_run
 
 finish:
     movw LIST(%bp), %bx
-    movw NEXT(%bp), %ax
-    movw %ax, LIST_NEXT(%bx)
-    movw OUT(%bp), %bx
+    movw LIST_WORDS(%bx), %ax
+    testw %ax, %ax
+    jz 1f
+    negw %ax
+    addw WORD_AT(%bp), %ax
+    shrw $1, %ax
+    movw %ax, LIST_NEXT(%bx)       # the words taken
+1:  movw OUT(%bp), %bx
     movw %di, %ax
     subw FIRST(%bp), %ax
     movw %di, OUT_PLACE(%bx)
@@ -267,7 +272,7 @@ finish:
 
 # AX: the body's length. Unless the field (the longer of the width and the body)
 # is longer than the room left (then CF is set and nothing changes), writes the
-# fill and returns with DI on the body's first byte and CX = AX.
+# fill and returns with DI on the body's first byte and CX = AX. Keeps AX, BX, DX.
 place_field:
     movw WIDTH(%bp), %cx
     cmpw %ax, %cx
@@ -280,12 +285,12 @@ place_field:
     popw %ax
     jb 2f
     subw %ax, %cx
+    jz 3f
     pushw %ax
-    movb LETTER+1(%bp), %al
+    movb FILL(%bp), %al
     rep stosb
     popw %ax
-    movw %ax, %cx
-    clc
+3:  movw %ax, %cx
     ret
 2:  stc
     ret
