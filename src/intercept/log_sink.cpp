@@ -55,7 +55,7 @@ void hold_message(const char* format, const uint16_t* words, text_word_set text_
 
 text_stream* open_log_file() {
     if (log_file_name == nullptr) return nullptr;
-    return stream_open(log_file_name, open_mode::append);
+    return log_stream_open(log_file_name);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void log_message(const char* format, const uint16_t* words, text_word_set text_w
         if (log != nullptr) {
             write_held_text(log);
             format_to_file(log, format, words, text_words);
-            stream_close(log);
+            log_stream_close(log);
             unguard_critical_errors();
             return;
         }

@@ -58,6 +58,12 @@ bool stream_write(text_stream* stream, const char* text, uint16_t length);
 bool stream_rewind(text_stream* stream);                     // back to the start of the file
 void stream_close(text_stream* stream);                      // flushes; the stream is gone
 
+// The log file's stream, which the log sink opens and closes at every message:
+// as stream_open(path, open_mode::append) and stream_close, with the same calls to
+// the system, in fewer steps.
+text_stream* log_stream_open(const char* path);
+void log_stream_close(text_stream* stream);
+
 text_stream* standard_output();
 text_stream* standard_error();
 

@@ -76,6 +76,88 @@ text_stream* stream_open(const char* path, open_mode mode) {
     return s;
 }
 
+// The log file is opened and closed at every message: the same DOS calls as
+// stream_open(path, open_mode::append) and stream_close make, with the same
+// registers, each sequence in one stretch of code. AX, BX, CX and DX are set for
+// every call, since DOS and the resident programs before it may change them.
+text_stream* log_stream_open(const char* path) {
+    text_stream* s = &file_streams[0];
+    if (s->in_use) return nullptr;
+    uint16_t handle;
+    bool failed;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %%si, %%dx\n\t"
+        "xorw %%bx, %%bx\n\t"
+        "xorw %%cx, %%cx\n\t"
+        "movw $0x3D01, %%ax\n\t"
+        "int $0x21\n\t"
+        "jnc 1f\n\t"
+        "cmpw $2, %%ax\n\t"              // only a missing file is created
+        "stc\n\t"
+        "jne 2f\n\t"
+        "movw %%si, %%dx\n\t"
+        "xorw %%bx, %%bx\n\t"
+        "xorw %%cx, %%cx\n\t"
+        "movw $0x3C00, %%ax\n\t"
+        "int $0x21\n\t"
+        "jc 2f\n"
+        "1:\n\t"
+        "movw %%ax, %%si\n\t"
+        "movw %%ax, %%bx\n\t"
+        "xorw %%cx, %%cx\n\t"
+        "xorw %%dx, %%dx\n\t"
+        "movw $0x4202, %%ax\n\t"
+        "int $0x21\n\t"
+        "clc\n"
+        "2:\n\t"
+        "popw %%es\n\t"
+        "popw %%ds\n\t"
+        "popl %%ebp"
+        : "=S"(handle), "=@ccc"(failed)
+        : "S"(near_offset(path))
+        : "eax", "ebx", "ecx", "edx", "edi", "memory");
+    if (failed) return nullptr;
+    s->handle = handle;
+    s->in_use = true;
+    s->writing = true;
+    s->at_end = false;
+    s->failed = false;
+    s->length = 0;
+    s->position = 0;
+    s->capacity = file_buffer_size;
+    s->buffer = file_buffers[0];
+    return s;
+}
+
+void log_stream_close(text_stream* s) {
+    uint16_t length = s->length;
+    s->length = 0;
+    s->in_use = false;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "movw %%si, %%bx\n\t"
+        "jcxz 1f\n\t"
+        "movw $0x4000, %%ax\n\t"
+        "int $0x21\n\t"
+        "movw %%si, %%bx\n"
+        "1:\n\t"
+        "xorw %%cx, %%cx\n\t"
+        "xorw %%dx, %%dx\n\t"
+        "movw $0x3E00, %%ax\n\t"
+        "int $0x21\n\t"
+        "popw %%es\n\t"
+        "popw %%ds\n\t"
+        "popl %%ebp"
+        : "+c"(length)
+        : "S"(s->handle), "d"(near_offset(s->buffer))
+        : "eax", "ebx", "edi", "memory", "cc");
+}
+
 bool stream_put(text_stream* s, char c) {
     if (c == '\n' && !put_byte(s, '\r')) return false;
     return put_byte(s, c);

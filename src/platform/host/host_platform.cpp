@@ -354,6 +354,9 @@ void stream_close(text_stream* stream) {
     delete stream;
 }
 
+text_stream* log_stream_open(const char* path) { return stream_open(path, open_mode::append); }
+void log_stream_close(text_stream* stream) { stream_close(stream); }
+
 text_stream* standard_output() { return &output_capture(); }
 text_stream* standard_error() { return &error_capture(); }
 
