@@ -1,7 +1,8 @@
 // The parts of the DOS build that carry a message and are assembly there, checked
 // in DOS against the compiled code that does the same: the formatter's fast path
-// against its general scan (FMTAGREE.EXE), and stream_write against stream_put
-// (WRITECHK.EXE). Each program prints how many of its cases differ.
+// against its general scan (FMTAGREE.EXE), stream_write against stream_put
+// (WRITECHK.EXE), and match_rules against rule_fits and evaluate_operand
+// (MATCHCHK.EXE). Each program prints how many of its cases differ.
 #include "dos_session.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ protected:
         session = new dos_session("assembly");
         session->add("formatter", " 4000", "\\T\\FMTAGREE.EXE");
         session->add("stream_write", " 1500", "\\T\\WRITECHK.EXE");
+        session->add("match_rules", "", "\\T\\MATCHCHK.EXE");
         session->run();
     }
     static void TearDownTestSuite() {
@@ -37,6 +39,10 @@ TEST_F(DosAssembly, FormatterFastPathAndGeneralScanAgree) {
 
 TEST_F(DosAssembly, StreamWriteOfRunsAndStreamPutOfBytesMakeTheSameFile) {
     expect_clean("stream_write", "cases 1500, differ 0\r\n");
+}
+
+TEST_F(DosAssembly, MatchRulesLogsWhatTheCompiledMatcherAnswers) {
+    expect_clean("match_rules", "operands 1648, walks 400, differ 0\r\n");
 }
 
 }  // namespace

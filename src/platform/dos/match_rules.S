@@ -91,14 +91,18 @@ fits:
     xorl %edx, %edx                # no operand: no word list
     cmpb $0, RULE_OFFSETS(%si)
     je copy_format_text
-    leaw WORDS+12(%bp), %di        # the last word
-    movw $6, %bx                   # its index
+    leaw WORDS(%bp), %di           # every word 0 to begin with: the left-out ones stay so
+    xorw %ax, %ax
+    movw $7, %cx
+    rep stosw
+    movw $6, %bx                   # the last operand that the rule has
 1:  cmpb $0, RULE_OFFSETS(%bx,%si)
-    jne operand
-    movw $0, (%di)                 # left out: 0
+    jne 2f
     decw %bx
-    subw $2, %di
     jmp 1b
+2:  movw %bx, %di
+    shlw $1, %di
+    leaw WORDS(%bp,%di), %di       # its word
 operand:
     movzbw RULE_OFFSETS(%bx,%si), %ax
     addw RULE_FORMAT(%si), %ax
@@ -166,26 +170,15 @@ done:
     popl %ebp
     retl
 
-# A to Z to a to z, as fold_letter does.
-.macro fold reg
-    cmpb $'A', \reg
-    jb 9f
-    cmpb $'Z', \reg
-    ja 9f
-    addb $32, \reg
-9:
-.endm
-
 # SI: an operand's text. CF clear with its value in AX when it names a register,
 # its case aside; CF set when not. Keeps SI and DI.
+#
+# Every letter of a register name is lower case, so a character c folds to a
+# name's letter exactly when c | 20h is that letter: OR-ing 20h into the text
+# decides as folding A to Z does, and a NUL becomes a blank, which no name has.
 register_value:
     movw (%si), %ax
-    testb %al, %al
-    jz not_register
-    testb %ah, %ah
-    jz not_register
-    fold %al
-    fold %ah
+    orw $0x2020, %ax
     imulw $REGISTER_MULTIPLIER, %ax, %bx
     shrw $HASH_SHIFT, %bx
     shlw $SLOT_SHIFT, %bx
@@ -205,16 +198,12 @@ value:
 1:  clc
     ret
 five_letters:
-    movb 2(%si), %al
-    fold %al
-    cmpb register_hash_table+SLOT_REST(%bx), %al
-    jne not_register
-    movb 3(%si), %al
-    fold %al
-    cmpb register_hash_table+SLOT_REST+1(%bx), %al
+    movw 2(%si), %ax
+    orw $0x2020, %ax
+    cmpw register_hash_table+SLOT_REST(%bx), %ax
     jne not_register
     movb 4(%si), %al
-    fold %al
+    orb $0x20, %al
     cmpb register_hash_table+SLOT_REST+2(%bx), %al
     jne not_register
     cmpb $0, 5(%si)
