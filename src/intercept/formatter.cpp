@@ -498,15 +498,21 @@ const char* expand_conversion(format_output& out, const char* at, word_list& wor
     return at;  // a conversion that the format's end cuts off produces nothing
 }
 
-[[gnu::always_inline]] inline int16_t expand(format_output& out, const char* format, const uint16_t* word_array,
-                                             text_word_set text_words) {
-    word_list words = {word_array, 0, text_words};
-    for (const char* at = format; out.count >= 0 && *at != '\0';) {
-        at = expand_fast(out, at, words);
-        if (*at == '\0') break;
+// The scan after the fast path stopped short of the format's end, taking turns with
+// the fast path again after each piece.
+[[gnu::noinline]] void expand_rest(format_output& out, const char* at, word_list& words) {
+    for (;;) {
         at = *at == '%' ? expand_conversion(out, at + 1, words) : put_plain_run(out, at);
+        if (out.count < 0 || *at == '\0') return;
+        at = expand_fast(out, at, words);
+        if (*at == '\0') return;
     }
-    return out.count;
+}
+
+// A format that the fast path takes whole costs one call of it.
+[[gnu::always_inline]] inline void expand(format_output& out, const char* format, word_list& words) {
+    const char* at = expand_fast(out, format, words);
+    if (*at != '\0') expand_rest(out, at, words);
 }
 
 }  // namespace
@@ -516,16 +522,20 @@ int16_t format_to_file(text_stream* stream, const char* format, const uint16_t w
     char chunk[stream_chunk_size];
     format_output out;
     start_output(out, chunk, stream_chunk_size, stream);
-    int16_t count = expand(out, format, words, text_words);
-    if (!out.stream_failed && out.place != chunk) pass_chunk(out);
-    return out.stream_failed ? -1 : count;
+    word_list list = {words, 0, text_words};
+    expand(out, format, list);
+    if (out.stream_failed) return -1;
+    uint16_t left = static_cast<uint16_t>(out.place - chunk);
+    if (left != 0 && !stream_write(stream, chunk, left)) return -1;
+    return out.count;
 }
 
 int16_t format_to_buffer(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
                          text_word_set text_words) {
     format_output out;
     start_output(out, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), nullptr);
-    int16_t count = expand(out, format, words, text_words);
+    word_list list = {words, 0, text_words};
+    expand(out, format, list);
     if (room != 0) *out.place = '\0';
-    return count;
+    return out.count;
 }
