@@ -26,7 +26,7 @@ const piece pieces[] = {
     {"%x", "%hx"},     {"%u", "%hu"},      {"%s", "%ls"},      {"%04X", "%04hX"},  {"%02x", "%02hx"},
     {"%9u", "%9hu"},   {"%05u", "%05hu"},  {"%1X", "%1hX"},    {"%7s", "%7ls"},    {"%0s", "%0ls"},
     {"%3x", "%3hx"},   {"%%", "%%"},       {"%c", "%hc"},      {"%12X", "%12hX"},  {"%-4X", "%-4hX"},
-    {"%d", "%hd"},     {"%9s", "%9ls"},
+    {"%d", "%hd"},     {"%9s", "%9ls"},    {"%08x", "%08hx"},  {"%06X", "%06hX"},  {"%4X", "%4hX"},
 };
 // What may end a format: a conversion that the end cuts off.
 const char* const endings[] = {"", "", "", "%", "%0", "%5", "%05"};

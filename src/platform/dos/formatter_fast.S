@@ -149,10 +149,41 @@ upper_hex:
 lower_hex:
     movw $fast_lower_digits, DIGITS(%bp)
 hex:
-    bsrw %dx, %ax                  # the top bit set; none in a word of 0
-    jnz 1f
+    movw WIDTH(%bp), %cx
+    cmpw $4, %cx
+    jb 1f
+    cmpb $'0', FILL(%bp)
+    jne 1f
+    # Zeros to a width of four or more: the fill, then all four digits.
+    movw END(%bp), %ax
+    subw %di, %ax
+    cmpw %cx, %ax
+    jb finish
+    subw $4, %cx
+    movb $'0', %al
+    rep stosb
+    movw DIGITS(%bp), %bx
+    movb %dh, %al
+    shrb $4, %al
+    xlatb
+    stosb
+    movb %dh, %al
+    andb $15, %al
+    xlatb
+    stosb
+    movb %dl, %al
+    shrb $4, %al
+    xlatb
+    stosb
+    movb %dl, %al
+    andb $15, %al
+    xlatb
+    stosb
+    jmp converted
+1:  bsrw %dx, %ax                  # the top bit set; none in a word of 0
+    jnz 2f
     xorw %ax, %ax
-1:  shrw $2, %ax
+2:  shrw $2, %ax
     incw %ax                       # 1 to 4 digits
     call place_field
     jc finish
@@ -162,12 +193,12 @@ hex:
     shlw %cl, %dx
     movw %ax, %cx
     movw DIGITS(%bp), %bx
-2:  rolw $4, %dx
+3:  rolw $4, %dx
     movb %dl, %al
     andb $15, %al
     xlatb
     stosb
-    loop 2b
+    loop 3b
     jmp converted
 
 decimal:
