@@ -6,8 +6,9 @@
 # address-size prefixes, and the repeats of string instructions, per function.
 # Run on demand.
 #
-# Usage: bench/trace_call.sh [build directory] [rule line] [list]
+# Usage: bench/trace_call.sh [build directory] [rule line | self] [list]
 #   rule line  default: the real-time benchmark's "int %X ax=%04X\n",intno,ax
+#   self       BENCHC's own open, append and close of a line instead, in TRACEC
 #   list       also print the whole trace, one instruction a line
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,14 +21,19 @@ trap 'rm -rf "$work"' EXIT
 
 cp "$dos/MIRVEX.EXE" "$dos/TRACEC.EXE" "$work/"
 printf '[mirvex.default]\r\n66=r\r\n[r]\r\n%s\r\n' "$rule" > "$work/MIRVEX.INI"
-printf '@echo off\r\nMIRVEX.EXE LOG.TXT TRACEC.EXE 20 path > OUT.TXT\r\n' > "$work/RUN.BAT"
+if [ "$rule" = self ]; then
+    printf '@echo off\r\nTRACEC.EXE 20 file > OUT.TXT\r\n' > "$work/RUN.BAT"
+    program=$dos/TRACEC.EXE.elf
+else
+    printf '@echo off\r\nMIRVEX.EXE LOG.TXT TRACEC.EXE 20 path > OUT.TXT\r\n' > "$work/RUN.BAT"
+    program=$dos/MIRVEX.EXE.elf
+fi
 printf '[cpu]\ncore=normal\ncycles=fixed 20000\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n' \
     > "$work/dosbox.conf"
 (cd "$work" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 dosbox -conf dosbox.conf -noconsole \
     -c "mount c \"$work\"" -c "c:" -c "call RUN.BAT" -c "exit" > dosbox.log 2>&1)
 [ -s "$work/TRACE.TXT" ] || { echo "no trace was written" >&2; exit 1; }
-objdump -d -m i8086 --no-show-raw-insn=no "$dos/MIRVEX.EXE.elf" > "$work/code.txt" 2>/dev/null ||
-    objdump -d -m i8086 "$dos/MIRVEX.EXE.elf" > "$work/code.txt"
+objdump -d -m i8086 "$program" > "$work/code.txt"
 python3 - "$work/TRACE.TXT" "$work/code.txt" "$list" <<'PY'
 import collections, re, sys
 trace = [tuple(int(p, 16) for p in line.strip().split(':')) for line in open(sys.argv[1]) if ':' in line]
@@ -75,6 +81,6 @@ for segment, ip in trace:
 print(f'{"function":44} {"instr":>6} {"bytes":>6} {"prefix":>6} {"repeat":>6}')
 for function, (n, b, p, r) in sorted(per.items(), key=lambda kv: -kv[1][0]):
     print(f'{function[:44]:44} {n:6} {b:6} {p:6} {r:6}')
-print(f'{"total in the monitor":44} {total[0]:6} {total[1]:6} {total[2]:6} {total[3]:6}')
-print(f'steps outside the monitor\'s code: {outside}')
+print(f'{"total in the traced code":44} {total[0]:6} {total[1]:6} {total[2]:6} {total[3]:6}')
+print(f'steps outside the traced code: {outside}')
 PY

@@ -2,7 +2,8 @@
 // INT 66h as BENCHC does (with BX, CX and DS:DX as a file call has them under
 // `path`), then one more through the vector with the trap flag set, and writes the
 // CS:IP of every instruction that the handler ran, one "SSSS:OOOO" a line, to
-// TRACE.TXT. The traced call enters the handler by PUSHF and a far call, as INT
+// TRACE.TXT. TRACEC count file  traces instead BENCHC's own open, append and close
+// of a line, the same code linked in. The traced call enters the handler by PUSHF and a far call, as INT
 // does but with TF kept, and the handler's IRET takes back a FLAGS word without it.
 // Whatever the handler calls by INT (DOS) runs untraced, since INT clears TF.
 #include "platform/dos/dos_internal.h"
@@ -88,6 +89,20 @@ void traced_call(bool path) {
         : "eax", "ebx", "ecx", "memory", "cc");
 }
 
+void append_line() {
+    text_stream* file = stream_open("BENCH.TXT", open_mode::append);
+    if (file == nullptr) return;
+    write_text(file, "int 66 ax=0102\n");
+    stream_close(file);
+}
+
+// The trap flag set around one open, append and close.
+void traced_append() {
+    asm volatile("pushfw\n\tpopw %%ax\n\torw $0x0100, %%ax\n\tpushw %%ax\n\tpopfw" ::: "eax", "cc");
+    append_line();
+    asm volatile("pushfw\n\tpopw %%ax\n\tandw $0xFEFF, %%ax\n\tpushw %%ax\n\tpopfw" ::: "eax", "cc");
+}
+
 void write_hex_word(text_stream* out, uint16_t word) {
     const char digits[] = "0123456789ABCDEF";
     for (int shift = 12; shift >= 0; shift -= 4) stream_put(out, digits[word >> shift & 15]);
@@ -99,11 +114,16 @@ int program_main(int argc, char** argv) {
     if (argc < 2) return 2;
     uint32_t count = read_decimal(argv[1]);
     bool path = argc > 2 && texts_equal(argv[2], "path");
-    for (uint32_t i = 0; i < count; ++i) call_with_path();
+    bool file = argc > 2 && texts_equal(argv[2], "file");
+    for (uint32_t i = 0; i < count; ++i) file ? append_line() : call_with_path();
     traced_vector = get_vector(0x66);
     far_address previous_trap = get_vector(1);
     set_vector(1, far_address{near_offset(reinterpret_cast<const void*>(trace_step)), code_segment()});
-    traced_call(path);
+    if (file) {
+        traced_append();
+    } else {
+        traced_call(path);
+    }
     set_vector(1, previous_trap);
     text_stream* out = stream_open("TRACE.TXT", open_mode::write);
     if (out == nullptr) return 1;
