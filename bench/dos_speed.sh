@@ -8,8 +8,8 @@
 # calls of the hooked INT 66h and prints the difference; the same loop without the
 # monitor gives the loop's own cost, which is subtracted. DOSBox's DOS services are
 # native code, so what is left is the monitor's own work. The real-time ratio comes
-# from cycles=max: the logged run against the child's own open, append and close of
-# the same line.
+# from cycles=max: the logged runs against the child's own open, append and close of
+# the same line, over three rounds in which the two take turns to go first.
 #
 # Usage: bench/dos_speed.sh [build directory] [phases]
 #   phases   also print the cost of shortened paths, phase by phase
@@ -99,16 +99,25 @@ fi
 run_session FIXED
 
 if [ "$real_calls" -gt 0 ]; then
+    # Three rounds, the two sides taking turns to go first: how far DOSBox has
+    # adjusted its cycles to the run before shows in the first run of a round.
     session REAL auto max
     bare REAL BARE "$real_calls" int
-    monitored REAL LOGGED "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
-    bare REAL SELF "$real_calls" file
+    for round in 1 2 3; do
+        if [ "$round" -eq 2 ]; then
+            bare REAL "SELF$round" "$real_calls" file
+            monitored REAL "LOGGED$round" "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+        else
+            monitored REAL "LOGGED$round" "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+            bare REAL "SELF$round" "$real_calls" file
+        fi
+    done
     run_session REAL
 fi
 
 lines() { tr -d '\r' < "$work/$1/$2/LOG.TXT" | wc -l; }
 [ "$(lines FIXED MESSAGE)" -eq "$logged_calls" ] && [ "$(lines FIXED FIVE)" -eq "$logged_calls" ] &&
-    { [ "$real_calls" -eq 0 ] || [ "$(lines REAL LOGGED)" -eq "$real_calls" ]; } || { echo "a log misses lines" >&2; exit 1; }
+    { [ "$real_calls" -eq 0 ] || [ "$(lines REAL LOGGED1)" -eq "$real_calls" ]; } || { echo "a log misses lines" >&2; exit 1; }
 head -c 120 "$work/FIXED/FIVE/LOG.TXT" | head -n 1 | tr -d '\r' | sed 's/^/five-operand line: /'
 
 echo "emulated instructions the monitor adds per call (cycles=fixed 20000):"
@@ -130,8 +139,12 @@ if [ "$phases" = phases ]; then
     echo "  the five-operand message formatted alone:       $(per_call FIXED PHFORMAT PHNONE "$logged_calls")"
     echo "  its six operand texts evaluated alone:          $(per_call FIXED PHOPS PHNONE "$logged_calls")"
 fi
-[ "$real_calls" -gt 0 ] && awk -v l="$(ticks REAL LOGGED)" -v s="$(ticks REAL SELF)" -v b="$(ticks REAL BARE)" -v n="$real_calls" 'BEGIN {
-    printf "real time (cycles=max, %d calls): logged %.2f s, child'"'"'s own open/append/close %.2f s, bare loop %.2f s\n", n, l / 18.2, s / 18.2, b / 18.2
-    if (s == 0) print "  ratio: n/a (too fast to time)"; else printf "  logged message against the child'"'"'s own file writes: %.2f\n", l / s
+[ "$real_calls" -gt 0 ] && awk -v b="$(ticks REAL BARE)" -v n="$real_calls" \
+    -v l1="$(ticks REAL LOGGED1)" -v l2="$(ticks REAL LOGGED2)" -v l3="$(ticks REAL LOGGED3)" \
+    -v s1="$(ticks REAL SELF1)" -v s2="$(ticks REAL SELF2)" -v s3="$(ticks REAL SELF3)" 'BEGIN {
+    l = l1 + l2 + l3; s = s1 + s2 + s3
+    printf "real time (cycles=max, %d calls, three rounds): logged %.2f s, child'"'"'s own open/append/close %.2f s, bare loop %.2f s\n", n, l / 18.2 / 3, s / 18.2 / 3, b / 18.2
+    if (s1 == 0 || s2 == 0 || s3 == 0) { print "  ratio: n/a (too fast to time)"; exit }
+    printf "  logged message against the child'"'"'s own file writes: %.2f (rounds: %.2f %.2f %.2f)\n", l / s, l1 / s1, l2 / s2, l3 / s3
 }'
 echo "MIRVEX.EXE: $(stat -c %s "$monitor") bytes"
