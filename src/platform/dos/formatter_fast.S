@@ -185,9 +185,16 @@ hex:
     xorw %ax, %ax
 2:  shrw $2, %ax
     incw %ax                       # 1 to 4 digits
-    call place_field
+    cmpw %ax, %cx
+    ja 4f
+    movw END(%bp), %cx             # no wider than its digits: no fill
+    subw %di, %cx
+    cmpw %ax, %cx
+    jb finish
+    jmp 5f
+4:  call place_field
     jc finish
-    movb $4, %cl                   # the first digit into the top four bits
+5:  movb $4, %cl                   # the first digit into the top four bits
     subb %al, %cl
     shlb $2, %cl
     shlw %cl, %dx

@@ -95,12 +95,13 @@ fits:
     xorw %ax, %ax
     movw $7, %cx
     rep stosw
-    movw $6, %bx                   # the last operand that the rule has
-1:  cmpb $0, RULE_OFFSETS(%bx,%si)
-    jne 2f
-    decw %bx
-    jmp 1b
-2:  movw %bx, %di
+    leaw RULE_OFFSETS+6(%si), %di  # the last operand that the rule has: the last offset not 0
+    movw $7, %cx
+    std
+    repe scasb
+    cld
+    movw %cx, %bx
+    movw %bx, %di
     shlw $1, %di
     leaw WORDS(%bp,%di), %di       # its word
 operand:
