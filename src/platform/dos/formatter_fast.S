@@ -105,8 +105,16 @@ plain_run:
     cmpb $'%', (%si)
     jne finish                     # the NUL, or plain text that found no room
 
-# SI stays on the '%' until the conversion is done.
-    leaw 1(%si), %bx
+# SI stays on the '%' until the conversion is done. "%X" and "%04X", the commonest
+# of all, are known at a glance.
+    movw 1(%si), %ax
+    cmpb $'X', %al
+    je upper_x
+    cmpw $0x3430, %ax              # "04"
+    jne 1f
+    cmpb $'X', 3(%si)
+    je upper_04x
+1:  leaw 1(%si), %bx
     movb (%bx), %al
     movb $' ', %ah                 # the fill: a blank, or a zero after a 0 flag
     cmpb $'0', %al
@@ -143,6 +151,22 @@ plain_run:
     je text
     jmp finish
 
+upper_x:
+    leaw 2(%si), %bx
+    call take_word
+    jae finish
+    xorw %cx, %cx
+    movw %cx, WIDTH(%bp)
+    movw $fast_upper_digits, DIGITS(%bp)
+    jmp hex_by_count
+upper_04x:
+    leaw 4(%si), %bx
+    call take_word
+    jae finish
+    movw $fast_upper_digits, DIGITS(%bp)
+    movw $4, %cx
+    jmp four_digits
+
 upper_hex:
     movw $fast_upper_digits, DIGITS(%bp)
     jmp hex
@@ -151,10 +175,11 @@ lower_hex:
 hex:
     movw WIDTH(%bp), %cx
     cmpw $4, %cx
-    jb 1f
+    jb hex_by_count
     cmpb $'0', FILL(%bp)
-    jne 1f
+    jne hex_by_count
     # Zeros to a width of four or more: the fill, then all four digits.
+four_digits:
     movw END(%bp), %ax
     subw %di, %ax
     cmpw %cx, %ax
@@ -180,7 +205,8 @@ hex:
     xlatb
     stosb
     jmp converted
-1:  bsrw %dx, %ax                  # the top bit set; none in a word of 0
+hex_by_count:
+    bsrw %dx, %ax                  # the top bit set; none in a word of 0
     jnz 2f
     xorw %ax, %ax
 2:  shrw $2, %ax
@@ -307,6 +333,16 @@ finish:
     popl %edi
     popl %ebp
     retl
+
+# BX: where the scan goes on after the conversion, into NEXT_AT. CF set with the
+# next word in DX (WORD_AT below WORD_END); CF clear when no word is left for it.
+take_word:
+    movw %bx, NEXT_AT(%bp)
+    movw WORD_AT(%bp), %bx
+    cmpw WORD_END(%bp), %bx
+    jae 1f
+    movw (%bx), %dx
+1:  ret
 
 # AX: the body's length. Unless the field (the longer of the width and the body)
 # is longer than the room left (then CF is set and nothing changes), writes the
