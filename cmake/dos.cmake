@@ -18,10 +18,10 @@ file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
 list(FILTER DOS_PLATFORM_SOURCES EXCLUDE REGEX "/start\\.S$")
-# The formatter's fast path and match_rules are assembly here (platform/dos/
-# formatter_fast.S and match_rules.S), not the portable versions.
+# The formatter's fast path, match_rules and log_message are assembly here
+# (platform/dos/formatter_fast.S, match_rules.S, log_message.S), not the portable ones.
 set(DOS_CORE_SOURCES ${MIRVEX_CORE_SOURCES})
-list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/intercept/(formatter_fast|match_rules)\\.cpp$")
+list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/intercept/(formatter_fast|match_rules|log_message)\\.cpp$")
 
 # Compiles one source for DOS; the object's path goes into OUT_VAR.
 function(dos_object source out_var)

@@ -17,8 +17,6 @@ namespace {
 // the same bytes as if they came one by one, and the scan ends with a count of -1
 // as it would had the refusal been seen at once.
 
-constexpr uint16_t stream_chunk_size = 256;
-
 // Every field is set on its own: the compiler makes a block fill of an initialised
 // record, which costs more at every message.
 [[gnu::always_inline]] inline void start_output(format_output& out, char* place, uint16_t room, text_stream* stream) {
@@ -498,9 +496,9 @@ const char* expand_conversion(format_output& out, const char* at, word_list& wor
     return at;  // a conversion that the format's end cuts off produces nothing
 }
 
-// The scan after the fast path stopped short of the format's end, taking turns with
-// the fast path again after each piece.
-[[gnu::noinline]] void expand_rest(format_output& out, const char* at, word_list& words) {
+}  // namespace
+
+void format_rest(format_output& out, const char* at, word_list& words) {
     for (;;) {
         at = *at == '%' ? expand_conversion(out, at + 1, words) : put_plain_run(out, at);
         if (out.count < 0 || *at == '\0') return;
@@ -509,10 +507,12 @@ const char* expand_conversion(format_output& out, const char* at, word_list& wor
     }
 }
 
+namespace {
+
 // A format that the fast path takes whole costs one call of it.
 [[gnu::always_inline]] inline void expand(format_output& out, const char* format, word_list& words) {
     const char* at = expand_fast(out, format, words);
-    if (*at != '\0') expand_rest(out, at, words);
+    if (*at != '\0') format_rest(out, at, words);
 }
 
 }  // namespace

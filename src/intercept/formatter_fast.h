@@ -29,12 +29,15 @@ struct word_list {
     text_word_set text_words;
 };
 
-static_assert(sizeof(void*) != 4 || (offsetof(format_output, place) == 0 && offsetof(format_output, room) == 4 &&
-                                     offsetof(format_output, count) == 6),
-              "formatter_fast.S reads format_output at these offsets");
+static_assert(sizeof(void*) != 4 ||
+                  (offsetof(format_output, place) == 0 && offsetof(format_output, room) == 4 &&
+                   offsetof(format_output, count) == 6 && offsetof(format_output, refused) == 8 &&
+                   offsetof(format_output, stream) == 12 && offsetof(format_output, chunk) == 16 &&
+                   offsetof(format_output, stream_failed) == 20 && sizeof(format_output) == 24),
+              "formatter_fast.S and log_message.S read format_output at these offsets");
 static_assert(sizeof(void*) != 4 || (offsetof(word_list, words) == 0 && offsetof(word_list, next) == 4 &&
-                                     offsetof(word_list, text_words) == 8),
-              "formatter_fast.S reads word_list at these offsets");
+                                     offsetof(word_list, text_words) == 8 && sizeof(word_list) == 12),
+              "formatter_fast.S and log_message.S read word_list at these offsets");
 
 inline constexpr char null_text[] = "(null)";
 inline constexpr char lower_digits[] = "0123456789abcdef";
@@ -76,3 +79,10 @@ inline const char* text_of_last_word(const word_list& list, uint16_t word) {
 // not fit, is left where it stands: returns where the scan goes on, with the
 // output and the next word moved past what was written. Needs out.count >= 0.
 extern "C" const char* expand_fast(format_output& out, const char* at, word_list& words);
+
+// The scan of the rest of a format where the fast path stopped short of its end,
+// taking turns with the fast path after each piece it does itself.
+extern "C" void format_rest(format_output& out, const char* at, word_list& words);
+
+// The stream's chunk in format_to_file.
+constexpr uint16_t stream_chunk_size = 256;

@@ -1,6 +1,7 @@
 // The log sink: each message goes to the log file by its own open, write and close,
 // or is held in pending_buffer while DOS must not be called.
 #include "intercept/log_sink.h"
+#include "intercept/log_sink_parts.h"
 
 #include "intercept/formatter.h"
 #include "platform/platform.h"
@@ -11,11 +12,10 @@ const char* log_file_name = nullptr;
 char pending_buffer[pending_buffer_size];
 uint16_t pending_overflow;
 
-namespace {
-
-// 0:0 until the first dos_busy call looks them up; unchanged afterwards.
 far_address indos_flag;
 far_address critical_error_flag;
+
+namespace {
 
 bool is_zero_address(far_address at) { return at.offset == 0 && at.segment == 0; }
 
@@ -41,7 +41,8 @@ void hold_overflow_notice() {
     pending_overflow = 1;
 }
 
-// A message longer than the room after the held text is cut at the buffer's end.
+}  // namespace
+
 void hold_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if (pending_overflow != 0) return;
     uint16_t held = text_length(pending_buffer);
@@ -52,6 +53,8 @@ void hold_message(const char* format, const uint16_t* words, text_word_set text_
     format_to_buffer(pending_buffer + held, static_cast<uint16_t>(pending_buffer_size - held), format, words,
                      text_words);
 }
+
+namespace {
 
 text_stream* open_log_file() {
     if (log_file_name == nullptr) return nullptr;
@@ -68,7 +71,7 @@ bool dos_busy() {
     return either_real_byte_set(indos_flag, critical_error_flag);
 }
 
-void log_message(const char* format, const uint16_t* words, text_word_set text_words) {
+void sink_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if (format[0] == '\0' && pending_buffer[0] == '\0') return;
     if (!dos_busy()) {
         guard_critical_errors();  // a failing drive must not prompt, or end the child

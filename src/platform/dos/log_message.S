@@ -1,0 +1,136 @@
+# log_message for the DOS build, in place of the portable intercept/log_message.cpp
+# (see intercept/log_sink_parts.h):
+#
+#   void log_message(const char* format, const uint16_t* words, text_word_set text_words)
+#
+# It takes the commonest way itself: nothing held, DOS not busy, and the log file
+# opens. The message goes out inside the critical-error guard with the steps and
+# calls of sink_message and format_to_file: the guard, the open, the expansion into
+# a 256-byte chunk on this stack (the fast path, and the scan for what it leaves),
+# the chunk to the stream, the close, the guard taken down. A message whose file
+# does not open is held by hold_message, as there. Everything else (held text to
+# write first, the DOS flags not looked up yet, DOS busy, no log file) goes to
+# sink_message, which takes the whole way. It is 16-bit code because it runs at
+# every examined call.
+#
+# Compiled code calls it with calll, the arguments in EAX, EDX, ECX; it returns with
+# retl and keeps EBX, ESI, EDI and EBP. DS = ES = SS; FS is free to change.
+.code16
+.section .text.log_message,"ax"
+
+# format_output and word_list (intercept/formatter_fast.h)
+.set OUT_PLACE, 0
+.set OUT_ROOM, 4
+.set OUT_COUNT, 6
+.set OUT_REFUSED, 8
+.set OUT_STREAM, 12
+.set OUT_CHUNK, 16
+.set OUT_STREAM_FAILED, 20
+.set LIST_WORDS, 0
+.set LIST_NEXT, 4
+.set LIST_TEXT_WORDS, 8
+.set CHUNK_SIZE, 256
+
+# Locals, below BP.
+.set CHUNK, -256
+.set OUT, -280
+.set LIST, -292
+.set LOCALS, 292
+
+.globl _Z11log_messagePKcPKth
+_Z11log_messagePKcPKth:
+    cmpb $0, pending_buffer
+    jne sink_message                # held text goes first: the whole way
+    pushl %ebx
+    movw %ax, %bx
+    cmpb $0, (%bx)
+    je 2f                           # an empty format, nothing held: nothing to do
+    cmpl $0, log_file_name
+    je 1f
+    cmpl $0, indos_flag
+    je 1f                           # the flags are looked up the whole way
+    movw indos_flag+2, %bx          # DOS busy: its InDOS or critical-error byte set
+    movw %bx, %fs
+    movw indos_flag, %bx
+    movb %fs:(%bx), %bl
+    pushw %si
+    movw critical_error_flag+2, %si
+    movw %si, %fs
+    movw critical_error_flag, %si
+    orb %fs:(%si), %bl
+    popw %si
+    jz written
+1:  popl %ebx
+    jmp sink_message
+2:  popl %ebx
+    retl
+
+written:
+    pushl %esi
+    pushl %edi
+    pushl %ebp
+    movw %sp, %bp
+    subw $LOCALS, %sp
+    movw %ax, %si                   # the format
+    movw %dx, %di                   # the words
+    movzwl %dx, %edx
+    movl %edx, LIST+LIST_WORDS(%bp)
+    movl $0, LIST+LIST_NEXT(%bp)
+    movb %cl, LIST+LIST_TEXT_WORDS(%bp)
+    calll guard_critical_errors     # a failing drive must not prompt, or end the child
+    movl log_file_name, %eax
+    calll _Z15log_stream_openPKc
+    testw %ax, %ax
+    jz not_opened
+    movw %ax, %bx                   # the stream
+    leaw CHUNK(%bp), %ax
+    movzwl %ax, %eax
+    movl %eax, OUT+OUT_PLACE(%bp)
+    movl %eax, OUT+OUT_CHUNK(%bp)
+    movl $CHUNK_SIZE, OUT+OUT_ROOM(%bp)   # the room, and a count of 0
+    movb $0, OUT+OUT_REFUSED(%bp)
+    movzwl %bx, %eax
+    movl %eax, OUT+OUT_STREAM(%bp)
+    movb $0, OUT+OUT_STREAM_FAILED(%bp)
+    leaw OUT(%bp), %ax
+    movzwl %ax, %eax
+    movzwl %si, %edx
+    leaw LIST(%bp), %cx
+    movzwl %cx, %ecx
+    calll expand_fast
+    movw %ax, %dx
+    movw %ax, %si
+    cmpb $0, (%si)
+    je 1f
+    leaw OUT(%bp), %ax              # what the fast path left
+    movzwl %ax, %eax
+    movzwl %dx, %edx
+    leaw LIST(%bp), %cx
+    movzwl %cx, %ecx
+    calll format_rest
+1:  cmpb $0, OUT+OUT_STREAM_FAILED(%bp)
+    jne 2f
+    leaw CHUNK(%bp), %dx            # the chunk's bytes to the stream
+    movw OUT+OUT_PLACE(%bp), %cx
+    subw %dx, %cx
+    jz 2f
+    movzwl %bx, %eax
+    movzwl %dx, %edx
+    movzwl %cx, %ecx
+    calll _Z12stream_writeP11text_streamPKct
+2:  movzwl %bx, %eax
+    calll _Z16log_stream_closeP11text_stream
+    calll unguard_critical_errors
+    jmp 3f
+not_opened:
+    calll unguard_critical_errors
+    movzwl %si, %eax
+    movzwl %di, %edx
+    movzbl LIST+LIST_TEXT_WORDS(%bp), %ecx
+    calll hold_message
+3:  movw %bp, %sp
+    popl %ebp
+    popl %edi
+    popl %esi
+    popl %ebx
+    retl
