@@ -3,7 +3,7 @@
 #  - the run time of a child making N calls to a hooked interrupt, as a ratio to the
 #    same child without the monitor, for a call that fits no rule and for a call that
 #    is logged, and the logged case against the child doing the same open, append and
-#    close itself;
+#    close itself (two runs of each, taking turns to go first; the times are averages);
 #  - the conventional memory the monitor keeps while the child runs (largest free block
 #    seen by a child, without and with the monitor; DOSBox's default upper memory), with
 #    a profile of one rule, one of eight interrupts and 100 rules, and profiles/MIRVEX.INI's
@@ -18,7 +18,7 @@ build=${1:-$top/build}
 calls=${2:-100000}
 dos=$build/dos
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirvex-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 
 cp "$dos/MIRVEX.EXE" "$dos/RUNNER.EXE" "$dos/BENCHC.EXE" "$dos/TCHILD.EXE" "$work/"
 
@@ -43,8 +43,12 @@ for i in 0 1 2 3 4 5 6 7; do
 done
 scenario BARE '\BENCHC.EXE' " $calls int" ''
 scenario NOMATCH '\MIRVEX.EXE' " LOG.TXT \\BENCHC.EXE $calls int" "$unmatched"
+# The logged run and the child's own file writes take turns to go first, twice each:
+# how far DOSBox has adjusted its cycles to the run before shows in the first of a pair.
 scenario LOGGED '\MIRVEX.EXE' " LOG.TXT \\BENCHC.EXE $calls int" "$logged"
 scenario SELF '\BENCHC.EXE' " $calls file" ''
+scenario SELF2 '\BENCHC.EXE' " $calls file" ''
+scenario LOGGED2 '\MIRVEX.EXE' " LOG.TXT \\BENCHC.EXE $calls int" "$logged"
 scenario MEMBARE '\TCHILD.EXE' " mem" ''
 scenario MEMMON '\MIRVEX.EXE' " LOG.TXT \\TCHILD.EXE mem" "$big"
 scenario MEMMIN '\MIRVEX.EXE' " LOG.TXT \\TCHILD.EXE mem" "$unmatched"
@@ -72,14 +76,16 @@ CONF
     -c "mount c \"$work\"" -c "c:" -c "call RUN.BAT" -c "exit" > dosbox.log 2>&1)
 
 figure() { tr -d '\r' < "$work/$1/OUT.TXT" | head -n 1; }
-bare=$(figure BARE); nomatch=$(figure NOMATCH); logged_ticks=$(figure LOGGED); self=$(figure SELF)
+bare=$(figure BARE); nomatch=$(figure NOMATCH)
+logged_ticks=$(($(figure LOGGED) + $(figure LOGGED2))); self=$(($(figure SELF) + $(figure SELF2)))
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a (too fast to time)"; else printf "%.1f\n", a / b }'; }
+ratio2() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a (too fast to time)"; else printf "%.2f\n", a / b }'; }
 seconds() { awk -v t="$1" 'BEGIN { printf "%.2f s", t / 18.2 }'; }
 echo "calls to a hooked INT 66h: $calls"
 echo "  without the monitor:             $(seconds "$bare")"
 echo "  monitored, fits no rule:         $(seconds "$nomatch")   ratio $(ratio "$nomatch" "$bare")"
-echo "  monitored, every call logged:    $(seconds "$logged_ticks")   ratio $(ratio "$logged_ticks" "$bare")"
-echo "  child's own open/append/close:   $(seconds "$self")   logged / own file writes: $(ratio "$logged_ticks" "$self")"
+echo "  monitored, every call logged:    $(seconds $((logged_ticks / 2)))   ratio $(ratio "$logged_ticks" $((2 * bare)))"
+echo "  child's own open/append/close:   $(seconds $((self / 2)))   logged / own file writes: $(ratio2 "$logged_ticks" "$self")"
 echo "  log lines written: $(tr -d '\r' < "$work/LOGGED/LOG.TXT" | wc -l)"
 free_bare=$(figure MEMBARE); free_monitored=$(figure MEMMON); free_minimal=$(figure MEMMIN)
 echo "largest free block for a child: $free_bare bytes alone"

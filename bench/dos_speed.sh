@@ -113,7 +113,24 @@ if [ "$real_calls" -gt 0 ]; then
         fi
     done
     run_session REAL
+
+    # The same two sides in processor time: the host's user and system time of a
+    # DOSBox session that runs only one of them (or an empty loop, subtracted), the
+    # least of three. DOSBox runs flat out either way; this leaves out the time it
+    # spends waiting while cycles=max adjusts, which moves the tick counts above.
+    for side in ZERO LOGGEDCPU SELFCPU; do session "$side" auto max; done
+    bare ZERO RUN 0 int
+    monitored LOGGEDCPU RUN "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+    bare SELFCPU RUN "$real_calls" file
+    for round in 1 2 3; do
+        for side in ZERO LOGGEDCPU SELFCPU; do
+            rm -f "$work/$side/RUN/BENCH.TXT"
+            TIMEFORMAT='%3U %3S'
+            { time run_session "$side"; } 2>> "$work/$side/cpu.txt"
+        done
+    done
 fi
+least_cpu() { awk 'NR == 1 || $1 + $2 < best { best = $1 + $2 } END { print best }' "$work/$1/cpu.txt"; }
 
 lines() { tr -d '\r' < "$work/$1/$2/LOG.TXT" | wc -l; }
 [ "$(lines FIXED MESSAGE)" -eq "$logged_calls" ] && [ "$(lines FIXED FIVE)" -eq "$logged_calls" ] &&
@@ -146,5 +163,9 @@ fi
     printf "real time (cycles=max, %d calls, three rounds): logged %.2f s, child'"'"'s own open/append/close %.2f s, bare loop %.2f s\n", n, l / 18.2 / 3, s / 18.2 / 3, b / 18.2
     if (s1 == 0 || s2 == 0 || s3 == 0) { print "  ratio: n/a (too fast to time)"; exit }
     printf "  logged message against the child'"'"'s own file writes: %.2f (rounds: %.2f %.2f %.2f)\n", l / s, l1 / s1, l2 / s2, l3 / s3
+}'
+[ "$real_calls" -gt 0 ] && awk -v z="$(least_cpu ZERO)" -v l="$(least_cpu LOGGEDCPU)" -v s="$(least_cpu SELFCPU)" -v n="$real_calls" 'BEGIN {
+    printf "processor time (%d calls, the least of three, an empty session subtracted): logged %.2f s, child'"'"'s own %.2f s\n", n, l - z, s - z
+    if (s - z <= 0) print "  ratio: n/a"; else printf "  logged message against the child'"'"'s own file writes: %.2f\n", (l - z) / (s - z)
 }'
 echo "MIRVEX.EXE: $(stat -c %s "$monitor") bytes"
