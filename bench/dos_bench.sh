@@ -31,14 +31,15 @@ scenario() {  # name program tail profile
 
 printf '@echo off\r\n' > "$work/RUN.BAT"
 unmatched='[mirvex.default]\r\n66=r\r\n[r]\r\nFF="never"\r\n'
-logged='[mirvex.default]\r\n66=r\r\n[r]\r\n????????????????="int %%X ax=%%04X\\n",intno,ax\r\n'
+# The profiles go through printf's %b, which leaves a '%' as it is.
+logged='[mirvex.default]\r\n66=r\r\n[r]\r\n????????????????="int %X ax=%04X\\n",intno,ax\r\n'
 big='[mirvex.default]\r\n'
 for i in 0 1 2 3 4 5 6 7; do big+="6$i=r$i\r\n"; done
 for i in 0 1 2 3 4 5 6 7; do
     big+="[r$i]\r\n"
     for j in $(seq 0 12); do
         [ $((i * 13 + j)) -ge 100 ] && break
-        big+="$(printf '%02X%02X' $((j + 1)) $i)=\"call %%04X %%04X from %%04X:%%04X %%s\\\\n\",ax,bx,cs,ip,dsdx\r\n"
+        big+="$(printf '%02X%02X' $((j + 1)) $i)=\"call %04X %04X from %04X:%04X %s\\\\n\",ax,bx,cs,ip,dsdx\r\n"
     done
 done
 scenario BARE '\BENCHC.EXE' " $calls int" ''

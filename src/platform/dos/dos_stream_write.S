@@ -10,8 +10,8 @@
 # a CR and its LF when it must be.
 #
 # Compiled code calls it with calll, the arguments in EAX, EDX, ECX; it returns in
-# AL with retl and keeps EBX, ESI, EDI and EBP. DS = ES and the direction flag is
-# clear.
+# AL with retl and keeps EBX, ESI, EDI and EBP (it changes only their low halves, so
+# it saves only those). DS = ES and the direction flag is clear.
 .code16
 .section .text.stream_write,"ax"
 
@@ -23,10 +23,10 @@
 
 .globl _Z12stream_writeP11text_streamPKct
 _Z12stream_writeP11text_streamPKct:
-    pushl %ebp
-    pushl %edi
-    pushl %esi
-    pushl %ebx
+    pushw %bp
+    pushw %di
+    pushw %si
+    pushw %bx
     movw %ax, %bx                  # the stream
     movw %dx, %si                  # the text
     movw %cx, %bp                  # bytes left
@@ -87,8 +87,8 @@ written:
     jmp 1f
 refused:
     xorb %al, %al
-1:  popl %ebx
-    popl %esi
-    popl %edi
-    popl %ebp
+1:  popw %bx
+    popw %si
+    popw %di
+    popw %bp
     retl

@@ -13,8 +13,9 @@
 # string instructions, after one scan for the format's end.
 #
 # Compiled code calls it with calll, the arguments in EAX, EDX, ECX (out, at, words);
-# it returns `at` in EAX with retl and keeps EBX, ESI, EDI and EBP. DS = ES = SS and
-# the direction flag is clear, as everywhere in the monitor's code.
+# it returns `at` in EAX with retl and keeps EBX, ESI, EDI and EBP (it changes only
+# their low halves, so it saves only those). DS = ES = SS and the direction flag is
+# clear, as everywhere in the monitor's code.
 .code16
 .section .text.expand_fast,"ax"
 
@@ -45,10 +46,10 @@
 
 .globl expand_fast
 expand_fast:
-    pushl %ebp
-    pushl %edi
-    pushl %esi
-    pushl %ebx
+    pushw %bp
+    pushw %di
+    pushw %si
+    pushw %bx
     movw %sp, %bp
     subw $LOCALS, %sp
     movw %ax, OUT(%bp)
@@ -328,10 +329,10 @@ finish:
     addw %ax, OUT_COUNT(%bx)
     movzwl %si, %eax
     movw %bp, %sp
-    popl %ebx
-    popl %esi
-    popl %edi
-    popl %ebp
+    popw %bx
+    popw %si
+    popw %di
+    popw %bp
     retl
 
 # BX: where the scan goes on after the conversion, into NEXT_AT. CF set with the

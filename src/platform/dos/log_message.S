@@ -14,7 +14,8 @@
 # every examined call.
 #
 # Compiled code calls it with calll, the arguments in EAX, EDX, ECX; it returns with
-# retl and keeps EBX, ESI, EDI and EBP. DS = ES = SS; FS is free to change.
+# retl and keeps EBX, ESI, EDI and EBP (it changes only their low halves, so
+# it saves only those). DS = ES = SS; FS is free to change.
 .code16
 .section .text.log_message,"ax"
 
@@ -41,7 +42,7 @@
 _Z11log_messagePKcPKth:
     cmpb $0, pending_buffer
     jne sink_message                # held text goes first: the whole way
-    pushl %ebx
+    pushw %bx
     movw %ax, %bx
     cmpb $0, (%bx)
     je 2f                           # an empty format, nothing held: nothing to do
@@ -60,15 +61,15 @@ _Z11log_messagePKcPKth:
     orb %fs:(%si), %bl
     popw %si
     jz written
-1:  popl %ebx
+1:  popw %bx
     jmp sink_message
-2:  popl %ebx
+2:  popw %bx
     retl
 
 written:
-    pushl %esi
-    pushl %edi
-    pushl %ebp
+    pushw %si
+    pushw %di
+    pushw %bp
     movw %sp, %bp
     subw $LOCALS, %sp
     movw %ax, %si                   # the format
@@ -129,8 +130,8 @@ not_opened:
     movzbl LIST+LIST_TEXT_WORDS(%bp), %ecx
     calll hold_message
 3:  movw %bp, %sp
-    popl %ebp
-    popl %edi
-    popl %esi
-    popl %ebx
+    popw %bp
+    popw %di
+    popw %si
+    popw %bx
     retl

@@ -11,7 +11,8 @@
 # It is 16-bit code because compiled code pays an operand- or address-size prefix on
 # most instructions, and this runs at every call that some rule's AH accepts.
 # Compiled code calls it with calll, the table in EAX; it returns with retl and keeps
-# EBX, ESI, EDI and EBP. DS = ES = SS and the direction flag is clear.
+# EBX, ESI, EDI and EBP (it changes only their low halves, so it saves only those).
+# DS = ES = SS and the direction flag is clear.
 .code16
 .section .text.match_rules,"ax"
 
@@ -40,10 +41,10 @@
 
 .globl _Z11match_rulesPK4rule
 _Z11match_rulesPK4rule:
-    pushl %ebp
-    pushl %edi
-    pushl %esi
-    pushl %ebx
+    pushw %bp
+    pushw %di
+    pushw %si
+    pushw %bx
     movw %sp, %bp
     subw $LOCALS, %sp
     movw %ax, %si
@@ -165,10 +166,10 @@ copy_format_text:
 
 done:
     movw %bp, %sp
-    popl %ebx
-    popl %esi
-    popl %edi
-    popl %ebp
+    popw %bx
+    popw %si
+    popw %di
+    popw %bp
     retl
 
 # SI: an operand's text. CF clear with its value in AX when it names a register,
