@@ -20,6 +20,20 @@ text_stream file_streams[file_stream_count];
 
 }  // namespace
 
+// INT 21h for the handle functions, which take AX BX CX DX with DS:DX on our data
+// and give back AX and the carry. EBP, DS and ES are kept across the call, and
+// every other 32-bit register counts as changed, whatever DOS and the resident
+// programs before it do with their high halves. True when carry is clear.
+bool handle_call(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t* ax) {
+    bool failed;
+    asm volatile("pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tint $0x21\n\tpopw %%es\n\tpopw %%ds\n\tpopl %%ebp"
+                 : "+a"(function), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(failed)
+                 :
+                 : "esi", "edi", "memory");
+    *ax = function;
+    return !failed;
+}
+
 bool flush(text_stream* s) {
     if (!s->writing || s->length == 0) return !s->failed;
     uint16_t written_bytes;
@@ -54,19 +68,13 @@ void close_handle(uint16_t handle) {
     handle_call(0x3E00, handle, 0, 0, &ignored);
 }
 
-}  // namespace
-
-// The log file is opened at every message: the one stream's fields are set one by
-// one, which costs less than the block copy of a new record.
-text_stream* stream_open(const char* path, open_mode mode) {
-    static_assert(file_stream_count == 1, "one file stream");
+// The one file stream on a handle just opened. Its fields are set one by one,
+// which costs less than the block copy of a new record.
+[[gnu::always_inline]] inline text_stream* start_file_stream(uint16_t handle, bool writing) {
     text_stream* s = &file_streams[0];
-    if (s->in_use) return nullptr;
-    uint16_t handle;
-    if (!open_handle(path, mode, &handle)) return nullptr;
     s->handle = handle;
     s->in_use = true;
-    s->writing = mode != open_mode::read;
+    s->writing = writing;
     s->at_end = false;
     s->failed = false;
     s->length = 0;
@@ -76,13 +84,22 @@ text_stream* stream_open(const char* path, open_mode mode) {
     return s;
 }
 
+}  // namespace
+
+text_stream* stream_open(const char* path, open_mode mode) {
+    static_assert(file_stream_count == 1, "one file stream");
+    if (file_streams[0].in_use) return nullptr;
+    uint16_t handle;
+    if (!open_handle(path, mode, &handle)) return nullptr;
+    return start_file_stream(handle, mode != open_mode::read);
+}
+
 // The log file is opened and closed at every message: the same DOS calls as
 // stream_open(path, open_mode::append) and stream_close make, with the same
 // registers, each sequence in one stretch of code. AX, BX, CX and DX are set for
 // every call, since DOS and the resident programs before it may change them.
 text_stream* log_stream_open(const char* path) {
-    text_stream* s = &file_streams[0];
-    if (s->in_use) return nullptr;
+    if (file_streams[0].in_use) return nullptr;
     uint16_t handle;
     bool failed;
     asm volatile(
@@ -120,16 +137,7 @@ text_stream* log_stream_open(const char* path) {
         : "S"(near_offset(path))
         : "eax", "ebx", "ecx", "edx", "edi", "memory");
     if (failed) return nullptr;
-    s->handle = handle;
-    s->in_use = true;
-    s->writing = true;
-    s->at_end = false;
-    s->failed = false;
-    s->length = 0;
-    s->position = 0;
-    s->capacity = file_buffer_size;
-    s->buffer = file_buffers[0];
-    return s;
+    return start_file_stream(handle, true);
 }
 
 void log_stream_close(text_stream* s) {
