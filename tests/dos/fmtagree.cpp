@@ -41,11 +41,7 @@ char area[area_size + 1];
 char format_fast[200];
 char format_general[300];
 
-uint32_t state = 12345;
-uint16_t random_below(uint16_t n) {
-    state = state * 1103515245u + 12345u;
-    return static_cast<uint16_t>((state >> 8) % n);
-}
+random_numbers random{12345};
 
 struct result {
     int16_t count;
@@ -75,23 +71,20 @@ void append(char* to, const char* text) {
     }
 }
 
+void write_result(text_stream* out, const result& r) {
+    write_figure(out, "", static_cast<uint16_t>(r.count));
+    write_figure(out, "/", r.length);
+    write_figure(out, "/", r.hash);
+}
+
 void report(const char* format, uint16_t room, const result& a, const result& b) {
     text_stream* out = standard_output();
     write_text(out, format);
-    write_text(out, " room ");
-    write_decimal(out, room);
+    write_figure(out, " room ", room);
     write_text(out, ": ");
-    write_decimal(out, static_cast<uint16_t>(a.count));
-    write_text(out, "/");
-    write_decimal(out, a.length);
-    write_text(out, "/");
-    write_decimal(out, a.hash);
+    write_result(out, a);
     write_text(out, " against ");
-    write_decimal(out, static_cast<uint16_t>(b.count));
-    write_text(out, "/");
-    write_decimal(out, b.length);
-    write_text(out, "/");
-    write_decimal(out, b.hash);
+    write_result(out, b);
     write_text(out, "\n");
 }
 
@@ -107,24 +100,24 @@ int program_main(int argc, char** argv) {
     uint32_t differ = 0;
     bool overrun = false;
     for (uint32_t round = 0; round < rounds; ++round) {
-        const char* start = starts[random_below(3)];
+        const char* start = starts[random.below(3)];
         format_fast[0] = '\0';
         format_general[0] = '\0';
         append(format_fast, start);
         append(format_general, start);
-        for (int k = random_below(6) + 1; k > 0; --k) {
-            const piece& p = pieces[random_below(sizeof pieces / sizeof pieces[0])];
+        for (int k = random.below(6) + 1; k > 0; --k) {
+            const piece& p = pieces[random.below(sizeof pieces / sizeof pieces[0])];
             append(format_fast, p.fast);
             append(format_general, p.general);
         }
-        const char* ending = endings[random_below(sizeof endings / sizeof endings[0])];
+        const char* ending = endings[random.below(sizeof endings / sizeof endings[0])];
         append(format_fast, ending);
         append(format_general, ending);
         uint16_t words[operand_words];
-        for (int k = 0; k < operand_words; ++k) words[k] = values[random_below(sizeof values / sizeof values[0])];
-        text_word_set text_words = static_cast<text_word_set>(random_below(4) == 0 ? random_below(128) : any_word_text);
-        uint16_t room = rooms[random_below(sizeof rooms / sizeof rooms[0])];
-        const uint16_t* list = random_below(8) == 0 ? nullptr : words;
+        for (int k = 0; k < operand_words; ++k) words[k] = values[random.below(sizeof values / sizeof values[0])];
+        text_word_set text_words = static_cast<text_word_set>(random.below(4) == 0 ? random.below(128) : any_word_text);
+        uint16_t room = rooms[random.below(sizeof rooms / sizeof rooms[0])];
+        const uint16_t* list = random.below(8) == 0 ? nullptr : words;
         result a = format_once(format_fast, room, list, text_words);
         result b = format_once(format_general, room, list, text_words);
         if (a.overrun || b.overrun) overrun = true;
@@ -132,10 +125,8 @@ int program_main(int argc, char** argv) {
             if (++differ <= 5) report(format_fast, room, a, b);
         }
     }
-    write_text(standard_output(), "rounds ");
-    write_decimal(standard_output(), rounds);
-    write_text(standard_output(), ", differ ");
-    write_decimal(standard_output(), differ);
+    write_figure(standard_output(), "rounds ", rounds);
+    write_figure(standard_output(), ", differ ", differ);
     write_text(standard_output(), "\n");
     if (overrun) return 2;
     return differ == 0 ? 0 : 1;

@@ -34,11 +34,7 @@ uint16_t spelling_count;
 rule table[10];
 char parameters[10][48];
 
-uint32_t state = 777;
-uint16_t random_below(uint16_t n) {
-    state = state * 1103515245u + 12345u;
-    return static_cast<uint16_t>((state >> 8) % n);
-}
+random_numbers random{777};
 
 void add_spelling(const char* text) {
     if (spelling_count < most_cases) text_copy_cut(spellings[spelling_count++], text, 7);
@@ -149,8 +145,8 @@ int program_main(int, char**) {
     static char formats[10][12];
     for (uint16_t w = 0; w < walks; ++w) {
         uint16_t* words = reinterpret_cast<uint16_t*>(&snapshot);
-        for (uint16_t k = 6; k < 10; ++k) words[k] = static_cast<uint16_t>(random_below(4) * 0x0101 + random_below(2));
-        int count = random_below(10);
+        for (uint16_t k = 6; k < 10; ++k) words[k] = static_cast<uint16_t>(random.below(4) * 0x0101 + random.below(2));
+        int count = random.below(10);
         int first_fit = -1;
         for (int k = 0; k < count; ++k) {
             formats[k][0] = '"';
@@ -160,7 +156,7 @@ int program_main(int, char**) {
             formats[k][4] = '\0';
             set_rule(k, formats[k], nullptr);
             for (int b = 0; b < pattern_bytes; ++b) {
-                int16_t value = random_below(3) == 0 ? int16_t{-1} : static_cast<int16_t>(random_below(2));
+                int16_t value = random.below(3) == 0 ? int16_t{-1} : static_cast<int16_t>(random.below(2));
                 set_pattern_value(table[k], b, value);
             }
             if (first_fit < 0 && rule_fits(table[k])) first_fit = k;
@@ -179,12 +175,9 @@ int program_main(int, char**) {
     for (uint16_t i = 0; walks_same && i < length; ++i) walks_same = log_bytes[i] == expected_log[i];
     if (!walks_same) ++differ;
 
-    write_text(standard_output(), "operands ");
-    write_decimal(standard_output(), spelling_count);
-    write_text(standard_output(), ", walks ");
-    write_decimal(standard_output(), walks);
-    write_text(standard_output(), ", differ ");
-    write_decimal(standard_output(), differ);
+    write_figure(standard_output(), "operands ", spelling_count);
+    write_figure(standard_output(), ", walks ", walks);
+    write_figure(standard_output(), ", differ ", differ);
     write_text(standard_output(), "\n");
     return differ == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/report.h"
 
 #include <cstdint>
 
@@ -20,6 +21,22 @@ inline void write_decimal(text_stream* out, uint32_t value) {
     } while (value != 0);
     while (n > 0) stream_put(out, digits[--n]);
 }
+
+// A text and the number after it, as the check programs print their counts.
+inline void write_figure(text_stream* out, const char* text, uint32_t value) {
+    write_text(out, text);
+    write_decimal(out, value);
+}
+
+// A repeatable run of pseudo-random numbers (linear congruential) for the check
+// programs, so that every run makes the same cases.
+struct random_numbers {
+    uint32_t state;
+    uint16_t below(uint16_t n) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<uint16_t>((state >> 8) % n);
+    }
+};
 
 inline int read_int(const char* text) { return static_cast<int>(read_decimal(text)); }
 

@@ -17,11 +17,7 @@ char text[most];
 char bytes_a[2 * most + 2];
 char bytes_b[2 * most + 2];
 
-uint32_t state = 4321;
-uint16_t random_below(uint16_t n) {
-    state = state * 1103515245u + 12345u;
-    return static_cast<uint16_t>((state >> 8) % n);
-}
+random_numbers random{4321};
 
 // The file as DOS holds it; its length, or -1.
 int32_t file_bytes(const char* path, char* into, uint16_t room) {
@@ -42,15 +38,15 @@ int program_main(int argc, char** argv) {
     uint32_t differ = 0;
     bool overrun = false;  // the buffer took more than its capacity
     for (uint32_t round = 0; round < cases; ++round) {
-        uint16_t length = static_cast<uint16_t>(random_below(most) + 1);
-        uint16_t spacing = static_cast<uint16_t>(random_below(6) + 1);  // about one byte in `spacing` a line feed
+        uint16_t length = static_cast<uint16_t>(random.below(most) + 1);
+        uint16_t spacing = static_cast<uint16_t>(random.below(6) + 1);  // about one byte in `spacing` a line feed
         for (uint16_t i = 0; i < length; ++i) {
-            text[i] = random_below(spacing) == 0 ? '\n' : static_cast<char>('a' + i % 26);
+            text[i] = random.below(spacing) == 0 ? '\n' : static_cast<char>('a' + i % 26);
         }
         text_stream* a = stream_open("A.TXT", open_mode::write);  // one file stream at a time
         if (a == nullptr) return 3;
         for (uint16_t at = 0; at < length;) {
-            uint16_t piece = static_cast<uint16_t>(random_below(300) + 1);
+            uint16_t piece = static_cast<uint16_t>(random.below(300) + 1);
             if (piece > length - at) piece = static_cast<uint16_t>(length - at);
             if (!stream_write(a, text + at, piece)) return 3;
             if (a->length > a->capacity) overrun = true;
@@ -67,10 +63,8 @@ int program_main(int argc, char** argv) {
         for (int32_t i = 0; same && i < got_a; ++i) same = bytes_a[i] == bytes_b[i];
         if (!same) ++differ;
     }
-    write_text(standard_output(), "cases ");
-    write_decimal(standard_output(), cases);
-    write_text(standard_output(), ", differ ");
-    write_decimal(standard_output(), differ);
+    write_figure(standard_output(), "cases ", cases);
+    write_figure(standard_output(), ", differ ", differ);
     write_text(standard_output(), "\n");
     if (overrun) write_text(standard_output(), "the buffer overran\n");
     return differ != 0 || overrun ? 1 : 0;
