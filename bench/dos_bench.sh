@@ -79,14 +79,15 @@ CONF
 figure() { tr -d '\r' < "$work/$1/OUT.TXT" | head -n 1; }
 bare=$(figure BARE); nomatch=$(figure NOMATCH)
 logged_ticks=$(($(figure LOGGED) + $(figure LOGGED2))); self=$(($(figure SELF) + $(figure SELF2)))
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a (too fast to time)"; else printf "%.1f\n", a / b }'; }
-ratio2() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a (too fast to time)"; else printf "%.2f\n", a / b }'; }
+ratio() {  # a b [decimals, default 1]
+    awk -v a="$1" -v b="$2" -v d="${3:-1}" 'BEGIN { if (b == 0) print "n/a (too fast to time)"; else printf "%.*f\n", d, a / b }'
+}
 seconds() { awk -v t="$1" 'BEGIN { printf "%.2f s", t / 18.2 }'; }
 echo "calls to a hooked INT 66h: $calls"
 echo "  without the monitor:             $(seconds "$bare")"
 echo "  monitored, fits no rule:         $(seconds "$nomatch")   ratio $(ratio "$nomatch" "$bare")"
 echo "  monitored, every call logged:    $(seconds $((logged_ticks / 2)))   ratio $(ratio "$logged_ticks" $((2 * bare)))"
-echo "  child's own open/append/close:   $(seconds $((self / 2)))   logged / own file writes: $(ratio2 "$logged_ticks" "$self")"
+echo "  child's own open/append/close:   $(seconds $((self / 2)))   logged / own file writes: $(ratio "$logged_ticks" "$self" 2)"
 echo "  log lines written: $(tr -d '\r' < "$work/LOGGED/LOG.TXT" | wc -l)"
 free_bare=$(figure MEMBARE); free_monitored=$(figure MEMMON); free_minimal=$(figure MEMMIN)
 echo "largest free block for a child: $free_bare bytes alone"

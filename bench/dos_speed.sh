@@ -35,6 +35,8 @@ section() {  # rule lines, one per argument -> a profile watching INT 66h with t
 }
 any='????????????????'
 five='"call %04X %04X %04X from %04X:%04X %s\n",ax,bx,cx,cs,ip,dsdx'
+# The message of the real-time comparison, also counted at fixed cycles.
+real_time_rule="$any=\"int %X ax=%04X\\n\",intno,ax"
 
 scenario() {  # session name (8.3: at most 8 characters) program tail [rule lines]
     mkdir -p "$work/$1/$2"
@@ -75,7 +77,7 @@ monitored FIXED NOMATCH "$free_calls" int 'FF="never"'
 monitored FIXED MESSAGE "$logged_calls" path "$any=\"message 01\\n\""
 monitored FIXED FIVE "$logged_calls" path "$any=$five"
 # The real-time comparison's two sides, counted: the logged message and the child's own file writes.
-monitored FIXED LOGGED "$logged_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+monitored FIXED LOGGED "$logged_calls" int "$real_time_rule"
 bare FIXED SELF "$logged_calls" file
 bare FIXED BARELOOP "$logged_calls" int
 if [ "$phases" = phases ]; then
@@ -106,9 +108,9 @@ if [ "$real_calls" -gt 0 ]; then
     for round in 1 2 3; do
         if [ "$round" -eq 2 ]; then
             bare REAL "SELF$round" "$real_calls" file
-            monitored REAL "LOGGED$round" "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+            monitored REAL "LOGGED$round" "$real_calls" int "$real_time_rule"
         else
-            monitored REAL "LOGGED$round" "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+            monitored REAL "LOGGED$round" "$real_calls" int "$real_time_rule"
             bare REAL "SELF$round" "$real_calls" file
         fi
     done
@@ -120,7 +122,7 @@ if [ "$real_calls" -gt 0 ]; then
     # spends waiting while cycles=max adjusts, which moves the tick counts above.
     for side in ZERO LOGGEDCPU SELFCPU; do session "$side" auto max; done
     bare ZERO RUN 0 int
-    monitored LOGGEDCPU RUN "$real_calls" int "$any=\"int %X ax=%04X\\n\",intno,ax"
+    monitored LOGGEDCPU RUN "$real_calls" int "$real_time_rule"
     bare SELFCPU RUN "$real_calls" file
     for round in 1 2 3; do
         for side in ZERO LOGGEDCPU SELFCPU; do
