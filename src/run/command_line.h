@@ -9,7 +9,7 @@ constexpr int max_setup_text = 184;
 
 struct run_request {
     char setup_section[setup_section_size];  // "mirvex." + at most 184 characters of setup text
-    int16_t fallback_number;                 // the setup text read as hex, or -1
+    int16_t fallback_number;                 // the setup text read as hex when it is all one number, or -1
     const char* log_file_name;
     int command_position;  // word index of the command (2 or 3)
 };

@@ -155,6 +155,15 @@ std::vector<failing_run> failing_runs() {
         "Section [mirvex.100] is empty or file mirvex.ini not found", " -100 LOG.TXT \\T\\TCHILD.EXE exit 7");
     add("setup-minus-5-missing", dos_profile + "[default]\r\n?\?=\"any\\n\"\r\n",
         "Section [mirvex.-5] is empty or file mirvex.ini not found", " /-5 LOG.TXT \\T\\TCHILD.EXE exit 7");
+    // A mistyped setup word is not an interrupt number, in either position.
+    for (const char* word : {"-fiels", "/dsik", "-21xyz"}) {
+        std::string text = std::string(word).substr(1);
+        std::string error = "Section [mirvex." + text + "] is empty or file mirvex.ini not found";
+        std::string profile = dos_profile + "[default]\r\n?\?=\"any\\n\"\r\n";
+        add(std::string("setup-typo-first ") + word, profile, error, std::string(" ") + word + child);
+        add(std::string("setup-typo-second ") + word, profile, error,
+            std::string(" LOG.TXT ") + word + " \\T\\TCHILD.EXE exit 7");
+    }
     add("rule-section-name-with-blank", "[mirvex.default]\r\n21=dos ,the DOS calls\r\n" + exit_rules("dos"),
         "Section [dos ] is empty or file mirvex.ini not found");
     add("rule-section-default-empty", "[mirvex.default]\r\n21=\r\n[default]\r\n; nothing yet\r\n",
@@ -203,6 +212,8 @@ protected:
         // The fallback to the one interrupt of the setup text.
         s.add("fallback-catch-all", " -21 LOG.TXT \\T\\TCHILD.EXE print hi").files["MIRVEX.INI"] =
             "[default]\r\n?\?=\"int %02X ax=%04X\\n\",intno,ax\r\n";
+        s.add("fallback-h-suffix", " LOG.TXT -21h \\T\\TCHILD.EXE exit 7").files["MIRVEX.INI"] =
+            "[default]\r\n4C=\"int %02X exit %02X\\n\",intno,al\r\n";
         s.add("setup-section-before-fallback", " -21" + std::string(child)).files["MIRVEX.INI"] =
             "[mirvex.21]\r\n21=dos\r\n" + exit_rules("dos") + "[default]\r\n?\?=\"any\\n\"\r\n";
 
@@ -283,6 +294,10 @@ TEST_F(Configuration, SetupNumberFallsBackToTheDefaultSection) {
     const std::string end = "int 21 ax=4C00\r\nint 21 ax=4D00\r\n";     // it ends; its return word is read
     ASSERT_GE(log.size(), end.size()) << log;
     EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+}
+
+TEST_F(Configuration, SetupNumberWithAnHSuffixFallsBackToo) {
+    EXPECT_EQ(completed("fallback-h-suffix").read("LOG.TXT"), "int 21 exit 07\r\n");
 }
 
 TEST_F(Configuration, SetupSectionWithEntriesIsUsedInsteadOfTheFallback) {

@@ -124,6 +124,19 @@ TEST(CommandLine, ShapesGiveSectionFallbackLogFileAndCommand) {
         {{"-0x", "L", "P"}, "mirvex.0x", -1, "L", 3},
         {{"-", "L", "P"}, "mirvex.", -1, "L", 3},
         {{"LOG.TXT", "/", "P"}, "mirvex.", -1, "LOG.TXT", 3},
+        // only a text that is one number as a whole falls back to an interrupt
+        {{"-21H", "L", "P"}, "mirvex.21H", 0x21, "L", 3},
+        {{"L", "-21h", "P"}, "mirvex.21h", 0x21, "L", 3},
+        {{"-+21", "L", "P"}, "mirvex.+21", 0x21, "L", 3},
+        {{"-21xyz", "L", "P"}, "mirvex.21xyz", -1, "L", 3},
+        {{"L", "-21xyz", "P"}, "mirvex.21xyz", -1, "L", 3},
+        {{"-fiels", "L", "P"}, "mirvex.fiels", -1, "L", 3},
+        {{"L", "/fles", "P"}, "mirvex.fles", -1, "L", 3},
+        {{"-dsik", "L", "P"}, "mirvex.dsik", -1, "L", 3},
+        {{"-21hh", "L", "P"}, "mirvex.21hh", -1, "L", 3},
+        {{"-0x21h", "L", "P"}, "mirvex.0x21h", -1, "L", 3},
+        {{"-h", "L", "P"}, "mirvex.h", -1, "L", 3},
+        {{"-21 ", "L", "P"}, "mirvex.21 ", -1, "L", 3},
     };
     for (const auto& c : cases) {
         parse_outcome outcome = parse(c.arguments);

@@ -91,6 +91,13 @@ TEST_F(MonitorRun, SetupSectionWithoutEntriesAndNoUsableFallbackStopsTheRun) {
         {{"-100", "LOG.TXT", "PROG"}, rules, "mirvex.100"},
         {{"--5", "LOG.TXT", "PROG"}, rules, "mirvex.-5"},
         {{"-xyz", "LOG.TXT", "PROG"}, rules, "mirvex.xyz"},
+        // mistyped setup words that begin with hexadecimal digits, in both positions
+        {{"-fiels", "LOG.TXT", "PROG"}, rules, "mirvex.fiels"},
+        {{"LOG.TXT", "-fles", "PROG"}, rules, "mirvex.fles"},
+        {{"-dsik", "LOG.TXT", "PROG"}, rules, "mirvex.dsik"},
+        {{"LOG.TXT", "/21xyz", "PROG"}, rules, "mirvex.21xyz"},
+        {{"-files", "LOG.TXT", "PROG"}, rules, "mirvex.files"},
+        {{"-0x21h", "LOG.TXT", "PROG"}, rules, "mirvex.0x21h"},
         {{"LOG.TXT", "PROG"}, rules, "mirvex.default"},
         {{"LOG.TXT", "PROG"}, "", "mirvex.default"},
         {{"-21", "LOG.TXT", "PROG"}, "[mirvex.21]\n" + std::string(rules_of_dos), "default"},
@@ -116,7 +123,8 @@ TEST_F(MonitorRun, SetupTextFrom0To255FallsBackToOneInterruptWithTheRulesOfDefau
         const char* setup_word;
         int vector;
     };
-    const fallback_case cases[] = {{"-21", 0x21}, {"/0x10", 0x10}, {"-ff", 0xFF}, {"-0", 0x00}};
+    const fallback_case cases[] = {{"-21", 0x21}, {"/0x10", 0x10}, {"-ff", 0xFF}, {"-0", 0x00},
+                                   {"-21h", 0x21}, {"-0X21", 0x21}, {"-DH", 0x0D}};
     int index = 0;
     for (const auto& c : cases) {
         fresh_machine("-" + std::to_string(index++));
