@@ -145,11 +145,11 @@ TEST_F(FrontEnd, WholeInt21LogOfAChildAndItsUnchangedBehaviour) {
     EXPECT_EQ(watched.output, alone.output);
     EXPECT_EQ(watched.error, "");
     EXPECT_EQ(watched.status, alone.status);
-    // The run service probes the program, shrinks the monitor's memory block and
-    // loads the child; the child prints and exits; the monitor asks for its return word.
+    // The run service probes the program and loads the child (the shrink of the
+    // monitor's own block goes past the hooks); the child prints and exits; the
+    // monitor asks for its return word.
     EXPECT_EQ(read_case_blind(directory, "log.txt"),
               "21 ax=4300 D:\\HELLO.COM\r\n"
-              "21 ax=4A00\r\n"
               "21 ax=4B00 D:\\HELLO.COM\r\n"
               "21 ax=0900\r\n"
               "21 ax=4C03\r\n"

@@ -315,9 +315,10 @@ TEST_F(Interception, VectorTheChildMovedIsPutBack) {
 
 TEST_F(Interception, Int21LogShowsTheRunServiceAroundTheChildAndNothingElse) {
     const scenario& s = get("dos-catch-all");
-    // Probe, shrink and load of the child, its own two calls, then the query of its
-    // return word; nothing of the configuration loading or the hooking.
-    EXPECT_EQ(s.read("LOG.TXT"), "4300\r\n4A00\r\n4B00\r\n0900\r\n4C03\r\n4D00\r\n");
+    // Probe and load of the child, its own two calls, then the query of its return
+    // word; nothing of the configuration loading, the hooking or the shrink of the
+    // monitor's block.
+    EXPECT_EQ(s.read("LOG.TXT"), "4300\r\n4B00\r\n0900\r\n4C03\r\n4D00\r\n");
     EXPECT_EQ(s.output, "COM child\r\n");
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.status, 3);

@@ -165,6 +165,9 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
     for (const auto& setup : setups) session.add("setup " + setup, " -" + setup + " LOG.TXT \\T\\TCHILD.EXE exit 7");
     // A number without a setup of its own: the registers, by the rules of [default].
     session.add("fallback", " -21 LOG.TXT \\T\\TCHILD.EXE exit 7");
+    // A child that makes no memory call: the monitor's own shrink before the child
+    // starts is not in the log either.
+    session.add("memory without memory calls", " -memory LOG.TXT \\T\\HELLO.COM");
     // The log by its full path, since the directory family changes directory.
     for (const auto& c : family_cases) {
         scenario& s = session.add(std::string("family ") + c.family, "");
@@ -184,6 +187,12 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
     EXPECT_EQ(fallback.status, 7);
     EXPECT_TRUE(holds_block(fallback.read("LOG.TXT"), {"21 4C07 call bx=#### cx=#### dx=#### si=#### di=####"}))
         << fallback.read("LOG.TXT");
+
+    const scenario& quiet = session.get("memory without memory calls");
+    EXPECT_EQ(quiet.output, "COM child\r\n");
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_TRUE(quiet.exists("LOG.TXT"));
+    EXPECT_EQ(quiet.read("LOG.TXT"), "");
 
     for (const auto& c : family_cases) {
         const scenario& s = session.get(std::string("family ") + c.family);

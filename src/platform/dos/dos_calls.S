@@ -5,15 +5,27 @@
 
 # void dos_int21(dos_registers* r)
 # Loads AX BX CX DX SI DI DS ES from *r, runs INT 21h, stores them and FLAGS back.
+#
+# void dos_int21_through(dos_registers* r, uint16_t offset, uint16_t segment)
+# The same, but calls the INT 21h handler at segment:offset as an interrupt would
+# reach it, so that the call never passes our own hooks.
 .globl dos_int21
+.globl dos_int21_through
 dos_int21:
-    pushl %ebp
+    xorl %eax, %eax                 # no handler given: INT 21h itself
+    jmp 1f
+dos_int21_through:
+    movw 12(%esp), %ax
+    shll $16, %eax
+    movw 8(%esp), %ax
+1:  pushl %ebp
     movl %esp, %ebp
     pushl %ebx
     pushl %esi
     pushl %edi
     pushw %ds
     pushw %es
+    pushl %eax                      # -20(%bp): the handler, or 0
     movw 8(%bp), %bx
     movw 14(%bx), %es
     movw 0(%bx), %ax
@@ -21,11 +33,23 @@ dos_int21:
     movw 6(%bx), %dx
     movw 8(%bx), %si
     movw 10(%bx), %di
+    cmpl $0, -20(%bp)
+    jne 2f
     pushw 12(%bx)
     movw 2(%bx), %bx
     popw %ds
     int $0x21
-    pushfw
+    jmp 3f
+2:  pushfw                          # as INT pushes them: flags, CS, IP
+    pushw %cs
+    pushw $3f
+    pushl -20(%bp)
+    pushw 12(%bx)
+    movw 2(%bx), %bx
+    popw %ds
+    cli
+    lret
+3:  pushfw
     pushw %ds
     pushw %bx
     movw %ss, %bx
@@ -40,6 +64,7 @@ dos_int21:
     movw %si, 8(%bx)
     movw %di, 10(%bx)
     movw %es, 14(%bx)
+    addw $4, %sp
     popw %es
     popw %ds
     popl %edi

@@ -15,6 +15,7 @@ constexpr uint16_t carry_flag = 0x0001;
 
 extern "C" {
 stack_arguments void dos_int21(dos_registers* r);
+stack_arguments void dos_int21_through(dos_registers* r, uint16_t offset, uint16_t segment);
 stack_arguments int32_t dos_exec(const char* path, void* parameter_block);
 void dos_int23_handler();
 stack_arguments void dos_set_previous_int23(uint16_t offset, uint16_t segment);

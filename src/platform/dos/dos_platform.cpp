@@ -13,6 +13,17 @@ uint32_t heap_limit;  // offset one past the last usable heap byte (up to 10000h
 
 char* environment_copy;
 
+// INT 21h as found before any hook (its segment 0 until then): our own memory calls
+// around a child's start go straight there, so that the hooks never see them.
+far_address plain_int21;
+
+// A resize of our block is our own business, never one of the child's calls.
+bool resize_call(dos_registers& r) {
+    if (plain_int21.segment == 0) return dos_call(r);
+    dos_int21_through(&r, plain_int21.offset, plain_int21.segment);
+    return (r.flags & carry_flag) == 0;
+}
+
 }  // namespace
 
 char dos_word_storage[dos_word_storage_size];
@@ -25,10 +36,10 @@ uint32_t resize_memory_block(uint32_t data_bytes) {
     dos_registers r = dos_function(0x4A00);
     r.es = dos_psp_segment;
     r.bx = static_cast<uint16_t>(data_segment() - dos_psp_segment + (data_bytes + 15) / 16);
-    if (!dos_call(r)) {
+    if (!resize_call(r)) {
         r.ax = 0x4A00;
         r.es = dos_psp_segment;
-        dos_call(r);
+        resize_call(r);
     }
     uint32_t kept = (static_cast<uint32_t>(dos_psp_segment) + r.bx - data_segment()) * 16;
     heap_limit = kept < data_bytes ? kept : data_bytes;
@@ -173,9 +184,6 @@ namespace {
 constexpr uint16_t upper_memory_segment = 0xA000;
 constexpr uint16_t psp_paragraphs = 0x10;
 
-// INT 21h as found before any hook: the strategy and link calls around a child's
-// start go straight there, so that the hooks never see them.
-far_address plain_int21;
 bool resident_moved;
 uint16_t kept_paragraphs;  // of the block that holds the PSP, once the resident part has moved
 
@@ -189,7 +197,7 @@ void shrink_before_child() {
     dos_registers r = dos_function(0x4A00);
     r.es = dos_psp_segment;
     r.bx = kept_paragraphs;
-    dos_call(r);
+    resize_call(r);
 }
 
 int32_t memory_call(uint16_t ax, uint16_t bx = 0) {
