@@ -29,7 +29,7 @@ int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_coun
         hook_tables[k] = tables[k];
         first_bytes_that_fit(tables[k], hook_first_bytes[k]);
         hook_previous_vectors[k] = get_vector(vector_of(list[k].number));
-        set_vector(vector_of(list[k].number), interception_entry(k));
+        set_vector(vector_of(list[k].number), interception_entry(k, hook_previous_vectors[k]));
     }
     return k;
 }

@@ -126,8 +126,10 @@ extern "C" [[noreturn]] void refuse_old_processor();
 
 // ---- Interception entries ----------------------------------------------------
 
-// The interrupt entry routine of hook slot `slot` (0 to 7), as a vector value.
-far_address interception_entry(int slot);
+// The interrupt entry routine of hook slot `slot` (0 to 7), as a vector value, made
+// ready to take the place of `previous`: its segment holds at offset 0Ah the 8 bytes
+// that `previous`'s segment holds there, where programs look for a driver's name.
+far_address interception_entry(int slot, far_address previous);
 
 // The stack on which the entries run the matcher: SS:SP gets the far address of
 // `last_byte`, the area's last byte.

@@ -6,6 +6,8 @@
 //   where       print the paragraph of its PSP, then the largest free block
 //   int23       clear byte 0040:00F0, raise INT 23h, then print whether the
 //               test runner's Ctrl-C handler marked that byte
+//   ems         print whether the INT 67h vector's segment names an EMS driver
+//               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
 #include "platform/report.h"
@@ -19,6 +21,15 @@ uint32_t largest_free_block() {
     r.bx = 0xFFFF;
     dos_call(r);
     return static_cast<uint32_t>(r.bx) * 16;
+}
+
+bool ems_driver_named_at_vector() {
+    far_address vector = get_vector(0x67);
+    const char name[] = "EMMXXXX0";
+    for (uint16_t i = 0; i < 8; ++i) {
+        if (peek_real_byte(vector.segment, static_cast<uint16_t>(0x0A + i)) != static_cast<uint8_t>(name[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -55,6 +66,10 @@ int program_main(int argc, char** argv) {
         asm volatile("int $0x23" ::: "memory");
         write_text(out, peek_real_byte(0x40, 0xF0) == 0x23 ? "int23 reached the runner's handler\n"
                                                            : "int23 did not reach the runner's handler\n");
+        return 0;
+    }
+    if (texts_equal(command, "ems")) {
+        write_text(out, ems_driver_named_at_vector() ? "EMS found\n" : "EMS not found\n");
         return 0;
     }
     write_message(out, "unknown command %s\n", command);

@@ -63,7 +63,7 @@ const char* dosbox_configuration =
     "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
     "[sblaster]\nsbtype=none\n[gus]\ngus=false\n[midi]\nmpu401=none\nmididevice=none\n"
     "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
-    "[dos]\nxms=true\nems=true\n";
+    "[dos]\nxms=true\nems=%s\n";
 
 }  // namespace
 
@@ -166,7 +166,8 @@ void dos_session::run() {
     spit(fs::path(root_) / "RUN.BAT", batch);
     char configuration[1024];
     std::snprintf(configuration, sizeof configuration, dosbox_configuration,
-                  cpu_type == "386_prefetch" ? "normal" : "auto", cpu_type.c_str());
+                  cpu_type == "386_prefetch" ? "normal" : "auto", cpu_type.c_str(),
+                  expanded_memory ? "true" : "false");
     spit(fs::path(root_) / "dosbox.conf",
          std::string(configuration) + "umb=" + (memory_.upper_memory ? "true" : "false") + "\n");
     std::string command = "cd '" + root_ + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox -conf dosbox.conf -noconsole -c 'mount c \"" +

@@ -64,6 +64,9 @@ public:
     // DOSBox's [cpu] cputype; prefetch emulation runs on the normal core only.
     std::string cpu_type = "auto";
 
+    // DOSBox's EMS driver; off, INT 67h leads to no driver.
+    bool expanded_memory = true;
+
 private:
     std::string root_;
     memory_configuration memory_;

@@ -204,6 +204,31 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
     }
 }
 
+// Programs find an EMS driver by its name at offset 0Ah of the INT 67h vector's
+// segment: under every setup that hooks INT 67h they find what they find alone,
+// with DOSBox's EMS and without.
+TEST(ShippedProfile, EmsDriverIsFoundUnderTheHooksAsAlone) {
+    const char* hooking_int67[] = {"memory", "all", "67"};
+    for (bool ems : {true, false}) {
+        dos_session session(ems ? "profiles-ems" : "profiles-no-ems");
+        session.expanded_memory = ems;
+        session.default_files["MIRVEX.INI"] = shipped_profile();
+        session.add("alone", " ems", "\\T\\TCHILD.EXE");
+        for (const char* setup : hooking_int67) {
+            session.add(setup, std::string(" -") + setup + " LOG.TXT \\T\\TCHILD.EXE ems");
+        }
+        session.run();
+        const std::string expected = ems ? "EMS found\r\n" : "EMS not found\r\n";
+        EXPECT_EQ(session.get("alone").output, expected);
+        for (const char* setup : hooking_int67) {
+            const scenario& s = session.get(setup);
+            EXPECT_EQ(s.output, expected) << setup << (ems ? " with EMS" : " without EMS");
+            EXPECT_EQ(s.error, "") << setup;
+            EXPECT_EQ(s.status, 0) << setup;
+        }
+    }
+}
+
 // CR LF after every line, at most 78 columns, printable ASCII.
 void expect_dos_text(const std::string& name, const std::string& text) {
     ASSERT_FALSE(text.empty()) << name;

@@ -202,7 +202,7 @@ TEST_F(MonitorRun, FullRunHooksAroundTheChildAndEndsWithItsExitCode) {
 
     // Slot 1 found slot 0's entry in vector 21h; the take-down undid both in reverse.
     EXPECT_TRUE(same_address(hook_previous_vectors[0], vector_before_run(0x21)));
-    EXPECT_TRUE(same_address(hook_previous_vectors[1], interception_entry(0)));
+    EXPECT_TRUE(same_address(hook_previous_vectors[1], interception_entry(0, far_address{})));
     EXPECT_TRUE(same_address(hook_previous_vectors[2], vector_before_run(0x10)));
     EXPECT_TRUE(same_address(hook_previous_vectors[3], far_address{0, 0}));
     EXPECT_TRUE(vectors_as_before());

@@ -18,7 +18,17 @@
 .set FIRST_BYTE_SET_SHIFT, 5   # 32 bytes a slot
 .set SNAPSHOT_SS, 26
 
+# Each slot's entry is a block of its own at the start of a paragraph, and the
+# vector is that paragraph:0000. Programs look for a driver by the 8 bytes at
+# offset 0Ah of the vector's segment (INT 67h: "EMMXXXX0"), so the block carries
+# a copy of the previous handler's bytes there, put in when the hook is installed
+# (interception.cpp), together with the code segment for the far jump.
+.set ENTRY_BLOCK_BYTES, 32
+.set ENTRY_NAME, 0x0A
+.set ENTRY_JUMP_SEGMENT, 0x1A
+
 .macro entry slot
+.balign 16
 .globl hook_entry_\slot
 hook_entry_\slot:
     pushw %ax
@@ -29,12 +39,17 @@ hook_entry_\slot:
     pushw %bp
     pushw %si
     pushw %di
-    pushw %ds
+    jmp 1f
+    .ascii "        "                   # ENTRY_NAME: the previous handler's 8 bytes
+1:  pushw %ds
     pushw %es
     movw $\slot, %bx
-    jmp common_entry
+    ljmp $0, $common_entry              # ENTRY_JUMP_SEGMENT: our code segment
+.balign 16
 .endm
 
+.section .text.hook_entries,"ax"
+.balign 16
     entry 0
     entry 1
     entry 2
@@ -44,6 +59,7 @@ hook_entry_\slot:
     entry 6
     entry 7
 
+.section .text,"ax"
 .globl hook_entry_table
 hook_entry_table:
     .word hook_entry_0, hook_entry_1, hook_entry_2, hook_entry_3

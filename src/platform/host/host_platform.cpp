@@ -422,6 +422,6 @@ int32_t execute_program(const char* path, const char* tail, bool* missing) {
 
 // ---- Interception entries -----------------------------------------------------
 
-far_address interception_entry(int slot) { return far_address{static_cast<uint16_t>(0x0100 + slot * 16), 0xF000}; }
+far_address interception_entry(int slot, far_address) { return far_address{static_cast<uint16_t>(0x0100 + slot * 16), 0xF000}; }
 
 void set_interception_stack(char*) {}
