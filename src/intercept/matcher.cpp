@@ -25,6 +25,8 @@ constexpr uint16_t area_bytes = 63;                      // character and hex fo
 constexpr uint8_t first_printable = 32;
 constexpr char hidden_byte = '*';
 constexpr char dollar_end = '$';  // where the text of INT 21h 09h ends
+constexpr uint8_t extended_fcb_flag = 0xFF;  // the first byte of an extended FCB
+constexpr uint16_t extended_fcb_header = 7;  // before its standard part
 
 static_assert((text_slot_count & (text_slot_count - 1)) == 0, "slot_index is reduced by a mask");
 
@@ -278,6 +280,18 @@ void read_hex_form(char* slot, memory_area area) {
     place[-1] = '\0';
 }
 
+// The character form of a file control block: an extended one (first byte FFh)
+// is read from its standard part, so that its drive and name stand where a
+// standard FCB has them.
+void read_fcb_form(char* slot, memory_area area) {
+    if (read_real_byte(area.segment, area.offset, 0) == extended_fcb_flag) {
+        uint16_t offset = static_cast<uint16_t>(area.offset + extended_fcb_header);
+        if (offset < area.offset) area.segment = static_cast<uint16_t>(area.segment + 0x1000);
+        area.offset = offset;
+    }
+    read_character_form(slot, area);
+}
+
 // Up to the first '$', at most 191 bytes: the text that INT 21h 09h writes. That
 // call writes a NUL like any other byte, so a NUL neither ends the text nor
 // hides the rest: it shows as '*', like the other control bytes.
@@ -319,7 +333,7 @@ bool is_name(const char* text, const char* name) {
     return *name == '\0' && *text == '\0';
 }
 
-enum class text_form : uint8_t { string, character, hex, dollar, indos_mark, literal };
+enum class text_form : uint8_t { string, character, hex, dollar, fcb, indos_mark, literal };
 
 // Fills the current slot and hands back the word that designates it.
 uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_text) {
@@ -329,6 +343,7 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
     case text_form::character: read_character_form(slot, area); break;
     case text_form::hex: read_hex_form(slot, area); break;
     case text_form::dollar: read_dollar_form(slot, area); break;
+    case text_form::fcb: read_fcb_form(slot, area); break;
     case text_form::indos_mark: text_copy_cut(slot, indos_byte() != 0 ? indos_mark : "", text_limit); break;
     case text_form::literal: copy_literal(slot, text); break;
     }
@@ -338,7 +353,7 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
     return word;
 }
 
-// An "a_", "h_" or "d_" text names its form's pair or nothing at all.
+// An "a_", "h_", "d_" or "f_" text names its form's pair or nothing at all.
 uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form form, bool& is_text) {
     memory_area area{};
     if (!find_memory_area(text, length, 2, &area)) return 0;
@@ -351,6 +366,7 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
     if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
     if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, text_form::hex, is_text);
     if (has_exact_prefix(text, 'd')) return prefixed_memory_operand(text, length, text_form::dollar, is_text);
+    if (has_exact_prefix(text, 'f')) return prefixed_memory_operand(text, length, text_form::fcb, is_text);
     memory_area area{};
     if (find_memory_area(text, length, 0, &area)) return fill_slot(text_form::string, area, text, is_text);
     if (text[0] == '"') return fill_slot(text_form::literal, area, text, is_text);

@@ -118,7 +118,8 @@ TEST_F(OperandEval, NamesThatNameNothingGiveZeroAndTakeNoSlot) {
     const char* cases[] = {
         nullptr, "",     "A_dssi", "H_dssi", "a_dsxx", "h_zz",  "a_",    "h_",     "a_ax", "h_intno",
         "dsxx",  "xxsi", "dssi ",  " ax",    "axx",    "a",     "fl",    "'abc'",  "abc\"", "b_dssi",
-        "D_dssi", "d_dsxx", "d_",    "d_ax",   "indo",   "indoss", "in_do",  "in-dos",
+        "D_dssi", "d_dsxx", "d_",    "d_ax",   "F_dsdx", "f_dsxx", "f_",     "f_si",
+        "indo",   "indoss", "in_do",  "in-dos",
     };
     for (const char* text : cases) {
         EXPECT_EQ(evaluate_operand(text), 0) << (text != nullptr ? text : "(absent)");
@@ -269,6 +270,31 @@ TEST_F(OperandEval, DollarFormEndsAtTheDollarAndShowsNulAsAStar) {
     poke_text(0x5000, 0xFFFE, "ab");
     poke_text(0x6000, 0x0000, "c$");
     EXPECT_EQ(operand_text("d_dsdx"), "abc");
+}
+
+TEST_F(OperandEval, FcbFormReadsAnExtendedFcbFromItsStandardPart) {
+    snapshot.ds = 0x5000;
+    snapshot.dx = 0x0200;
+    const std::string standard = std::string("\x03NAME    TXT", 12) + std::string(51, 'r');
+    const std::string standard_text = "*NAME    TXT" + std::string(51, 'r');
+    const struct {
+        std::string memory;
+        std::string text;
+    } cases[] = {
+        {standard, standard_text},
+        {std::string("\xff\0\0\0\0\0\x10", 7) + standard, standard_text},  // 7 bytes of header first
+        {std::string("\xfe", 1) + standard, "\xfe" + standard_text.substr(0, 62)},  // only FFh marks one
+    };
+    for (const auto& c : cases) {
+        poke_text(0x5000, 0x0200, c.memory);
+        EXPECT_EQ(operand_text("f_dsdx"), c.text) << c.memory.substr(0, 13);
+    }
+
+    // A header that ends past offset FFFFh: the standard part lies in the next 64 KB.
+    snapshot.dx = 0xFFFC;
+    poke_text(0x5000, 0xFFFC, std::string("\xff\0\0\0", 4));
+    poke_text(0x6000, 0x0000, std::string("\0\0\x02", 3) + standard);
+    EXPECT_EQ(operand_text("f_DSDX"), standard_text);
 }
 
 // ---- DOS's InDOS byte --------------------------------------------------------------
