@@ -130,7 +130,7 @@ const family_case family_cases[] = {
          "10 4F00 vbe-info",
          "10 4F03 vbe-get-mode",
          "10 1130 get-font-info 02h",
-         "10 7000 call bx=1234 cx=0000 dx=0000 si=0000 di=0000 es=####",
+         "10 7000 call bx=1234 cx=0000 dx=0000 di=0000 es=####",
      }},
     {"keyboard", "keyboard",
      {

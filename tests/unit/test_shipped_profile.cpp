@@ -206,8 +206,8 @@ TEST_F(ShippedProfile, SetupsEndWithACatchAllRule) {
         std::set<int> named_calls_only;
     };
     const catch_all_setup setups[] = {
-        {"mirvex.default", {}}, {"mirvex.video", {}},    {"mirvex.disk", {}},     {"mirvex.keyboard", {}},
-        {"mirvex.mouse", {}},   {"mirvex.time", {}},     {"mirvex.all", {0x2F}},
+        {"mirvex.default", {}}, {"mirvex.video", {}}, {"mirvex.disk", {}},        {"mirvex.keyboard", {}},
+        {"mirvex.mouse", {}},   {"mirvex.time", {}},  {"mirvex.memory", {0x21}}, {"mirvex.all", {}},
     };
     for (const auto& s : setups) {
         for (const setup_entry& entry : setup_of(s.setup)) {
