@@ -195,6 +195,33 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
     }
 }
 
+// SINKCHLD.EXE raises DOS's InDOS byte itself between "busy" and "free" (DOSBox's
+// DOS never does) and reads the BIOS clock; "say" writes a '$'-ended text.
+TEST(ShippedProfile, InDosMarksTheCallsMadeWithTheFlagSetAndWriteStringEndsAtTheDollar) {
+    dos_session session("profiles_indos");
+    session.default_files["MIRVEX.INI"] = shipped_profile();
+    session.add("time", " -time LOG.TXT \\T\\SINKCHLD.EXE ticks busy ticks free ticks");
+    // The operand as a number, in a profile of the user's own.
+    session.add("number", " -clock LOG.TXT \\T\\SINKCHLD.EXE ticks busy ticks free ticks").files["MIRVEX.INI"] =
+        "[mirvex.clock]\r\n1A=clock\r\n[clock]\r\n\?\?=\"%02X indos=%u mark=[%s]\\n\",ah,indos,in_dos\r\n";
+    session.add("dollar", " LOG.TXT \\T\\SINKCHLD.EXE say");
+    session.run();
+
+    const scenario& time = session.get("time");
+    EXPECT_EQ(time.error, "");
+    EXPECT_EQ(time.status, 0);
+    EXPECT_EQ(time.read("LOG.TXT"), "1A 00 get-ticks\r\n1A 00 get-ticks in-dos\r\n1A 00 get-ticks\r\n");
+
+    const scenario& number = session.get("number");
+    EXPECT_EQ(number.error, "");
+    EXPECT_EQ(number.read("LOG.TXT"), "00 indos=0 mark=[]\r\n00 indos=1 mark=[ in-dos]\r\n00 indos=0 mark=[]\r\n");
+
+    const scenario& dollar = session.get("dollar");
+    EXPECT_EQ(dollar.error, "");
+    EXPECT_EQ(dollar.output, "Hi there");
+    EXPECT_TRUE(holds_block(dollar.read("LOG.TXT"), {"21 09 write-string \"Hi there\""})) << dollar.read("LOG.TXT");
+}
+
 // CR LF after every line, at most 78 columns, printable ASCII.
 void expect_dos_text(const std::string& name, const std::string& text) {
     ASSERT_FALSE(text.empty()) << name;
