@@ -281,6 +281,8 @@ const logged_call logged_calls[] = {
     {"absread", 0x25, 0x0002, data_offset, 0xFFFF, 0, packet, 0, "25 02 abs-read packet 10 00 00 00 02 00 00 02 00 30"},
     {"abswrite", 0x26, 0x0000, data_offset, 2, 5, "", 1, "26 00 abs-write n=2 sector=5 at 2000:0100 in-dos"},
     {"keyboard", 0x16, 0x1100, 0, 0, 0, "", 1, "16 11 check-key-ext in-dos"},
+    {"keyboard", 0x16, 0x0305, 0x0102, 0, 0, "", 0, "16 0305 typematic rate=2 delay=1"},
+    {"keyboard", 0x16, 0x0306, 0x0102, 0, 0, "", 0, "16 0306 typematic"},
     {"keyboard", 0x16, 0x1100, 0, 0, 0, "", 0, "16 11 check-key-ext"},
     {"mouse", 0x33, 0x0003, 0, 0, 0, "", 1, "33 0003 get-position in-dos"},
     {"time", 0x1A, 0x0000, 0, 0, 0, "", 1, "1A 00 get-ticks in-dos"},
