@@ -233,6 +233,31 @@ TEST_F(ShippedProfile, SetupsEndWithACatchAllRule) {
     }
 }
 
+// The BIOS-level setups end the line of every call that they watch outside INT 21h
+// with the in-dos mark, so that "grep -v in-dos" leaves the program's own calls.
+TEST_F(ShippedProfile, BiosLevelSetupsMarkEveryLineMadeInsideDos) {
+    const char* setups[] = {"mirvex.video", "mirvex.disk", "mirvex.keyboard", "mirvex.mouse",
+                            "mirvex.time",  "mirvex.all",  "mirvex.memory"};
+    for (const char* setup : setups) {
+        for (const setup_entry& entry : setup_of(setup)) {
+            if (entry.number == 0x21) continue;  // DOS's own interrupt: InDOS is 0 at its calls
+            int16_t count = 0;
+            rule* table = rules_of(entry.rule_section, &count);
+            ASSERT_NE(table, nullptr) << setup;
+            for (int16_t i = 0; i < count; ++i) {
+                const rule& r = table[i];
+                int last = 0;
+                while (last < operand_limit && rule_param(r, last + 1) != nullptr) ++last;
+                std::string format = r.format;
+                EXPECT_TRUE(last > 0 && std::string(rule_param(r, last)) == "in_dos")
+                    << setup << " [" << entry.rule_section << "] " << format;
+                EXPECT_EQ(format.substr(format.size() < 4 ? 0 : format.size() - 4), "%s\n\"")
+                    << setup << " [" << entry.rule_section << "] " << format;
+            }
+        }
+    }
+}
+
 // Calls through the real loader, matcher and log sink, and the lines they leave:
 // the calls whose facts were checked one by one against the Interrupt List.
 struct logged_call {
@@ -289,8 +314,10 @@ const logged_call logged_calls[] = {
     {"xms", 0x2F, 0x1600, 0, 0, 0, "", 0, "2F 1600 windows-check"},
     {"xms", 0x2F, 0x1680, 0, 0, 0, "", 1, "2F 1680 release-time-slice in-dos"},
     {"xms", 0x2F, 0x1687, 0, 0, 0, "", 0, "2F 1687 dpmi-check"},
+    {"xms", 0x2F, 0x1122, 0, 0, 0, "", 1, "2F 1122 redirector in-dos"},
+    {"xms", 0x2F, 0x1203, 0, 0, 0, "", 0, "2F 1203 dos-internal"},
     {"xms", 0x2F, 0x4310, 0, 0, 0, "", 0, "2F 4310 xms-entry"},
-    {"xms", 0x2F, 0x1234, 1, 2, 3, "", 0, "2F 1234 call bx=0001 cx=0002 dx=0003 si=0000 di=0000"},
+    {"xms", 0x2F, 0xD200, 1, 2, 3, "", 0, "2F D200 call bx=0001 cx=0002 dx=0003 si=0000 di=0000"},
     {"ems", 0x67, 0x5A00, 4, 0, 0, "", 0, "67 5A00 alloc-standard 4 pages"},
     {"ems", 0x67, 0x5A01, 4, 0, 0, "", 1, "67 5A01 alloc-raw 4 pages in-dos"},
 };
