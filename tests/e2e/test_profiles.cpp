@@ -222,6 +222,25 @@ TEST(ShippedProfile, InDosMarksTheCallsMadeWithTheFlagSetAndWriteStringEndsAtThe
     EXPECT_TRUE(holds_block(dollar.read("LOG.TXT"), {"21 09 write-string \"Hi there\""})) << dollar.read("LOG.TXT");
 }
 
+// Every rule costs memory: with upper memory, the biggest setup still leaves the
+// child what a profile of one rule leaves it (the whole resident part goes up).
+// TCHILD.EXE `where` prints its PSP paragraph and its largest free block.
+TEST(ShippedProfile, AllSetupFitsUpperMemoryLikeOneRule) {
+    if (!configuration_of_this_run().upper_memory) GTEST_SKIP() << "only with upper memory";
+    dos_session session("profiles_fit");
+    session.default_files["MIRVEX.INI"] = shipped_profile();
+    session.add("all", " -all LOG.TXT \\T\\TCHILD.EXE where");
+    session.add("one rule", " LOG.TXT \\T\\TCHILD.EXE where").files["MIRVEX.INI"] =
+        "[mirvex.default]\r\n66=r\r\n[r]\r\nFF=\"never\"\r\n";
+    session.run();
+    const scenario& all = session.get("all");
+    const scenario& one = session.get("one rule");
+    EXPECT_EQ(all.error, "");
+    EXPECT_EQ(all.status, 0);
+    EXPECT_FALSE(all.output.empty());
+    EXPECT_EQ(all.output, one.output) << "-all keeps more conventional memory than one rule";
+}
+
 // CR LF after every line, at most 78 columns, printable ASCII.
 void expect_dos_text(const std::string& name, const std::string& text) {
     ASSERT_FALSE(text.empty()) << name;
