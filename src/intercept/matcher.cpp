@@ -313,7 +313,9 @@ void copy_literal(char* slot, const char* text) {
 // Read where the log sink found it before the hooks went in; 0:0 means it was never
 // looked up, and then no call can have come from inside DOS. Nothing between the
 // entry and the evaluation of a rule's operands calls DOS, so the byte is still the
-// one of the call.
+// one of the call, and the entry need not copy it for every call. "indos" reads like
+// a register but cannot join the register table, which keys a name by its first two
+// letters: "in" is intno's.
 
 constexpr char indos_name[] = "indos";       // its value, like a register
 constexpr char indos_mark_name[] = "in_dos";  // a text: indos_mark or nothing
