@@ -196,8 +196,9 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
 }
 
 // SINKCHLD.EXE raises DOS's InDOS byte itself between "busy" and "free" (DOSBox's
-// DOS never does) and reads the BIOS clock; "say" writes a '$'-ended text.
-TEST(ShippedProfile, InDosMarksTheCallsMadeWithTheFlagSetAndWriteStringEndsAtTheDollar) {
+// DOS never does) and reads the BIOS clock; "say" writes a '$'-ended text, "xfcb"
+// opens a file through an extended FCB.
+TEST(ShippedProfile, InDosMarksCallsMadeWithTheFlagSetAndMemoryFormsReadWhatTheCallReads) {
     dos_session session("profiles_indos");
     session.default_files["MIRVEX.INI"] = shipped_profile();
     session.add("time", " -time LOG.TXT \\T\\SINKCHLD.EXE ticks busy ticks free ticks");
@@ -205,6 +206,7 @@ TEST(ShippedProfile, InDosMarksTheCallsMadeWithTheFlagSetAndWriteStringEndsAtThe
     session.add("number", " -clock LOG.TXT \\T\\SINKCHLD.EXE ticks busy ticks free ticks").files["MIRVEX.INI"] =
         "[mirvex.clock]\r\n1A=clock\r\n[clock]\r\n\?\?=\"%02X indos=%u mark=[%s]\\n\",ah,indos,in_dos\r\n";
     session.add("dollar", " LOG.TXT \\T\\SINKCHLD.EXE say");
+    session.add("extended fcb", " -files LOG.TXT \\T\\SINKCHLD.EXE xfcb");
     session.run();
 
     const scenario& time = session.get("time");
@@ -220,6 +222,11 @@ TEST(ShippedProfile, InDosMarksTheCallsMadeWithTheFlagSetAndWriteStringEndsAtThe
     EXPECT_EQ(dollar.error, "");
     EXPECT_EQ(dollar.output, "Hi there");
     EXPECT_TRUE(holds_block(dollar.read("LOG.TXT"), {"21 09 write-string \"Hi there\""})) << dollar.read("LOG.TXT");
+
+    // The name of an extended FCB from its standard part, 7 bytes on.
+    const scenario& fcb = session.get("extended fcb");
+    EXPECT_EQ(fcb.error, "");
+    EXPECT_TRUE(holds_block(fcb.read("LOG.TXT"), {"21 0F fcb-open \"*NOSUCH  TXT\""})) << fcb.read("LOG.TXT");
 }
 
 // Every rule costs memory: with upper memory, the biggest setup still leaves the
