@@ -5,6 +5,7 @@
 
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
+#include "intercept/log_sink_parts.h"
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
 #include "platform/platform.h"
@@ -23,6 +24,9 @@ constexpr uint16_t text_limit = text_slot_size - 1;      // 191
 constexpr uint16_t area_bytes = 63;                      // character and hex forms
 constexpr uint8_t first_printable = 32;
 constexpr char hidden_byte = '*';
+constexpr char dollar_end = '$';  // where the text of INT 21h 09h ends
+constexpr uint8_t extended_fcb_flag = 0xFF;  // the first byte of an extended FCB
+constexpr uint16_t extended_fcb_header = 7;  // before its standard part
 
 static_assert((text_slot_count & (text_slot_count - 1)) == 0, "slot_index is reduced by a mask");
 
@@ -276,13 +280,62 @@ void read_hex_form(char* slot, memory_area area) {
     place[-1] = '\0';
 }
 
+// The character form of a file control block: an extended one (first byte FFh)
+// is read from its standard part, so that its drive and name stand where a
+// standard FCB has them.
+void read_fcb_form(char* slot, memory_area area) {
+    if (read_real_byte(area.segment, area.offset, 0) == extended_fcb_flag) {
+        uint16_t offset = static_cast<uint16_t>(area.offset + extended_fcb_header);
+        if (offset < area.offset) area.segment = static_cast<uint16_t>(area.segment + 0x1000);
+        area.offset = offset;
+    }
+    read_character_form(slot, area);
+}
+
+// Up to the first '$', at most 191 bytes: the text that INT 21h 09h writes. That
+// call writes a NUL like any other byte, so a NUL neither ends the text nor
+// hides the rest: it shows as '*', like the other control bytes.
+void read_dollar_form(char* slot, memory_area area) {
+    read_real_bytes(reinterpret_cast<uint8_t*>(slot), area.segment, area.offset, text_limit);
+    const char* end = static_cast<const char*>(__builtin_memchr(slot, dollar_end, text_limit));
+    uint16_t n = end != nullptr ? static_cast<uint16_t>(end - slot) : text_limit;
+    hide_control_bytes(slot, n);
+    slot[n] = '\0';
+}
+
 // The characters after the opening quote, without a closing quote at the end of the copy.
 void copy_literal(char* slot, const char* text) {
     uint16_t n = text_copy_cut(slot, text + 1, text_limit);
     if (n > 0 && slot[n - 1] == '"') slot[n - 1] = '\0';
 }
 
-enum class text_form : uint8_t { string, character, hex, literal };
+// ---- DOS's InDOS byte ----------------------------------------------------------------
+// Read where the log sink found it before the hooks went in; 0:0 means it was never
+// looked up, and then no call can have come from inside DOS. Nothing between the
+// entry and the evaluation of a rule's operands calls DOS, so the byte is still the
+// one of the call, and the entry need not copy it for every call. "indos" reads like
+// a register but cannot join the register table, which keys a name by its first two
+// letters: "in" is intno's.
+
+constexpr char indos_name[] = "indos";       // its value, like a register
+constexpr char indos_mark_name[] = "in_dos";  // a text: indos_mark or nothing
+constexpr char indos_mark[] = " in-dos";
+
+uint8_t indos_byte() {
+    if (indos_flag.offset == 0 && indos_flag.segment == 0) return 0;
+    return peek_real_byte(indos_flag.segment, indos_flag.offset);
+}
+
+// The whole text equals the lower-case name, A to Z folded.
+bool is_name(const char* text, const char* name) {
+    while (*name != '\0' && fold_letter(*text) == *name) {
+        ++text;
+        ++name;
+    }
+    return *name == '\0' && *text == '\0';
+}
+
+enum class text_form : uint8_t { string, character, hex, dollar, fcb, indos_mark, literal };
 
 // Fills the current slot and hands back the word that designates it.
 uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_text) {
@@ -291,6 +344,9 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
     case text_form::string: read_string_form(slot, area); break;
     case text_form::character: read_character_form(slot, area); break;
     case text_form::hex: read_hex_form(slot, area); break;
+    case text_form::dollar: read_dollar_form(slot, area); break;
+    case text_form::fcb: read_fcb_form(slot, area); break;
+    case text_form::indos_mark: text_copy_cut(slot, indos_byte() != 0 ? indos_mark : "", text_limit); break;
     case text_form::literal: copy_literal(slot, text); break;
     }
     uint16_t word = static_cast<uint16_t>(first_slot_word + slot_index);
@@ -299,7 +355,7 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
     return word;
 }
 
-// An "a_" or "h_" text names its form's pair or nothing at all.
+// An "a_", "h_", "d_" or "f_" text names its form's pair or nothing at all.
 uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form form, bool& is_text) {
     memory_area area{};
     if (!find_memory_area(text, length, 2, &area)) return 0;
@@ -311,9 +367,13 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
     uint16_t length = name_length(text);
     if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
     if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, text_form::hex, is_text);
+    if (has_exact_prefix(text, 'd')) return prefixed_memory_operand(text, length, text_form::dollar, is_text);
+    if (has_exact_prefix(text, 'f')) return prefixed_memory_operand(text, length, text_form::fcb, is_text);
     memory_area area{};
     if (find_memory_area(text, length, 0, &area)) return fill_slot(text_form::string, area, text, is_text);
     if (text[0] == '"') return fill_slot(text_form::literal, area, text, is_text);
+    if (is_name(text, indos_name)) return indos_byte();
+    if (is_name(text, indos_mark_name)) return fill_slot(text_form::indos_mark, area, text, is_text);
     return 0;
 }
 

@@ -7,6 +7,9 @@
 //                    a text of L letters (1 to 191), the letter A, B, ... one per call
 //   hex N            N times INT 66h with AX = 02xx (xx counting up) and DS:SI at
 //                    63 bytes xx, xx+1, ..., xx+62
+//   ticks            INT 1Ah AH = 00h, the BIOS clock's tick count
+//   say              INT 21h 09h with DS:DX at "Hi there$ not this": prints "Hi there"
+//   xfcb             INT 21h 0Fh (open) with DS:DX at an extended FCB for NOSUCH.TXT
 //   size NAME        print "NAME N" with the file's size, or "NAME missing"
 //   attr NAME A      INT 21h 4301h: set the file's attribute to A (hexadecimal),
 //                    then print "NAME attr XX" with what 4300h reads back
@@ -51,6 +54,27 @@ void poke_far(far_address at, uint8_t value) {
 // monitor's hook keeps every register, so nothing comes back.
 void raise_66(uint16_t ax) {
     asm volatile("int $0x66" : : "a"(ax), "S"(near_offset(area)) : "memory", "cc");
+}
+
+void read_ticks() {
+    uint16_t ax = 0;
+    asm volatile("int $0x1a" : "+a"(ax) : : "cx", "dx", "memory", "cc");
+}
+
+void say_hi() {
+    static const char text[] = "Hi there$ not this";
+    dos_registers r = dos_function(0x0900);
+    r.dx = near_offset(text);
+    dos_call(r);
+}
+
+// FFh, five reserved bytes and the attribute, then the standard FCB: the default
+// drive, the name and extension blank-padded, and zeros for the rest.
+void open_extended_fcb() {
+    static char fcb[7 + 37] = "\xff\0\0\0\0\0\0\0NOSUCH  TXT";
+    dos_registers r = dos_function(0x0F00);
+    r.dx = near_offset(fcb);
+    dos_call(r);
 }
 
 void text_calls(int count, int length) {
@@ -152,6 +176,12 @@ int program_main(int argc, char** argv) {
             i += 2;
         } else if (texts_equal(word, "hex") && has_one) {
             hex_calls(read_int(argv[++i]));
+        } else if (texts_equal(word, "ticks")) {
+            read_ticks();
+        } else if (texts_equal(word, "say")) {
+            say_hi();
+        } else if (texts_equal(word, "xfcb")) {
+            open_extended_fcb();
         } else if (texts_equal(word, "size") && has_one) {
             print_size(argv[++i]);
         } else if (texts_equal(word, "attr") && has_two) {

@@ -130,7 +130,7 @@ const family_case family_cases[] = {
          "10 4F00 vbe-info",
          "10 4F03 vbe-get-mode",
          "10 1130 get-font-info 02h",
-         "10 7000 call bx=1234 cx=0000 dx=0000 si=0000 di=0000 es=####",
+         "10 7000 call bx=1234 cx=0000 dx=0000 di=0000 es=####",
      }},
     {"keyboard", "keyboard",
      {
@@ -227,6 +227,59 @@ TEST(ShippedProfile, EmsDriverIsFoundUnderTheHooksAsAlone) {
             EXPECT_EQ(s.status, 0) << setup;
         }
     }
+}
+
+// SINKCHLD.EXE raises DOS's InDOS byte itself between "busy" and "free" (DOSBox's
+// DOS never does) and reads the BIOS clock; "say" writes a '$'-ended text, "xfcb"
+// opens a file through an extended FCB.
+TEST(ShippedProfile, InDosMarksCallsMadeWithTheFlagSetAndMemoryFormsReadWhatTheCallReads) {
+    dos_session session("profiles_indos");
+    session.default_files["MIRVEX.INI"] = shipped_profile();
+    session.add("time", " -time LOG.TXT \\T\\SINKCHLD.EXE ticks busy ticks free ticks");
+    // The operand as a number, in a profile of the user's own.
+    session.add("number", " -clock LOG.TXT \\T\\SINKCHLD.EXE ticks busy ticks free ticks").files["MIRVEX.INI"] =
+        "[mirvex.clock]\r\n1A=clock\r\n[clock]\r\n\?\?=\"%02X indos=%u mark=[%s]\\n\",ah,indos,in_dos\r\n";
+    session.add("dollar", " LOG.TXT \\T\\SINKCHLD.EXE say");
+    session.add("extended fcb", " -files LOG.TXT \\T\\SINKCHLD.EXE xfcb");
+    session.run();
+
+    const scenario& time = session.get("time");
+    EXPECT_EQ(time.error, "");
+    EXPECT_EQ(time.status, 0);
+    EXPECT_EQ(time.read("LOG.TXT"), "1A 00 get-ticks\r\n1A 00 get-ticks in-dos\r\n1A 00 get-ticks\r\n");
+
+    const scenario& number = session.get("number");
+    EXPECT_EQ(number.error, "");
+    EXPECT_EQ(number.read("LOG.TXT"), "00 indos=0 mark=[]\r\n00 indos=1 mark=[ in-dos]\r\n00 indos=0 mark=[]\r\n");
+
+    const scenario& dollar = session.get("dollar");
+    EXPECT_EQ(dollar.error, "");
+    EXPECT_EQ(dollar.output, "Hi there");
+    EXPECT_TRUE(holds_block(dollar.read("LOG.TXT"), {"21 09 write-string \"Hi there\""})) << dollar.read("LOG.TXT");
+
+    // The name of an extended FCB from its standard part, 7 bytes on.
+    const scenario& fcb = session.get("extended fcb");
+    EXPECT_EQ(fcb.error, "");
+    EXPECT_TRUE(holds_block(fcb.read("LOG.TXT"), {"21 0F fcb-open \"*NOSUCH  TXT\""})) << fcb.read("LOG.TXT");
+}
+
+// Every rule costs memory: with upper memory, the biggest setup still leaves the
+// child what a profile of one rule leaves it (the whole resident part goes up).
+// TCHILD.EXE `where` prints its PSP paragraph and its largest free block.
+TEST(ShippedProfile, AllSetupFitsUpperMemoryLikeOneRule) {
+    if (!configuration_of_this_run().upper_memory) GTEST_SKIP() << "only with upper memory";
+    dos_session session("profiles_fit");
+    session.default_files["MIRVEX.INI"] = shipped_profile();
+    session.add("all", " -all LOG.TXT \\T\\TCHILD.EXE where");
+    session.add("one rule", " LOG.TXT \\T\\TCHILD.EXE where").files["MIRVEX.INI"] =
+        "[mirvex.default]\r\n66=r\r\n[r]\r\nFF=\"never\"\r\n";
+    session.run();
+    const scenario& all = session.get("all");
+    const scenario& one = session.get("one rule");
+    EXPECT_EQ(all.error, "");
+    EXPECT_EQ(all.status, 0);
+    EXPECT_FALSE(all.output.empty());
+    EXPECT_EQ(all.output, one.output) << "-all keeps more conventional memory than one rule";
 }
 
 // CR LF after every line, at most 78 columns, printable ASCII.

@@ -3,6 +3,7 @@
 // what reaches the log file.
 #include "config/rule_table.h"
 #include "intercept/log_sink.h"
+#include "intercept/log_sink_parts.h"
 #include "intercept/matcher.h"
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
@@ -26,6 +27,11 @@ constexpr const char* log_path = "C:\\LOG.TXT";
 
 void poke_text(uint16_t segment, uint16_t offset, const std::string& bytes) {
     for (size_t k = 0; k < bytes.size(); ++k) host_poke(segment, static_cast<uint16_t>(offset + k), bytes[k]);
+}
+
+void set_indos(uint8_t value) {
+    far_address indos = host_indos_address();
+    host_poke(indos.segment, indos.offset, value);
 }
 
 // A fresh machine, nothing held by the log sink, an empty log file, a zeroed snapshot
@@ -112,6 +118,8 @@ TEST_F(OperandEval, NamesThatNameNothingGiveZeroAndTakeNoSlot) {
     const char* cases[] = {
         nullptr, "",     "A_dssi", "H_dssi", "a_dsxx", "h_zz",  "a_",    "h_",     "a_ax", "h_intno",
         "dsxx",  "xxsi", "dssi ",  " ax",    "axx",    "a",     "fl",    "'abc'",  "abc\"", "b_dssi",
+        "D_dssi", "d_dsxx", "d_",    "d_ax",   "F_dsdx", "f_dsxx", "f_",     "f_si",
+        "indo",   "indoss", "in_do",  "in-dos",
     };
     for (const char* text : cases) {
         EXPECT_EQ(evaluate_operand(text), 0) << (text != nullptr ? text : "(absent)");
@@ -233,6 +241,96 @@ TEST_F(OperandEval, AreasCrossingOffsetFFFFGoOnInTheNext64K) {
     EXPECT_EQ(operand_text("dssi"), "abcdefghijklmnopZ");
     EXPECT_EQ(operand_text("a_dssi"), "abcdefghijklmnopZ" + std::string(46, '*'));
     EXPECT_EQ(operand_text("h_dssi").substr(16 * 3, 5), "5a 00");
+}
+
+TEST_F(OperandEval, DollarFormEndsAtTheDollarAndShowsNulAsAStar) {
+    snapshot.ds = 0x5000;
+    snapshot.dx = 0x0100;
+    const struct {
+        std::string memory;
+        std::string text;
+    } cases[] = {
+        {"Hello$world", "Hello"},
+        {"$", ""},
+        {std::string("a\0b\x07\r\n$c", 8), "a*b***"},  // the NUL is written by the call too
+        {std::string("x\0", 2) + std::string(300, 'y'), "x*" + std::string(189, 'y')},  // no '$': 191
+        {std::string(191, 'z') + "$", std::string(191, 'z')},
+        {std::string(190, 'w') + "\xfe$", std::string(190, 'w') + "\xfe"},
+    };
+    for (const auto& c : cases) {
+        poke_text(0x5000, 0x0100, c.memory);
+        EXPECT_EQ(operand_text("d_dsdx"), c.text) << c.memory.substr(0, 20);
+        poke_text(0x5000, 0x0100, std::string(c.memory.size(), '\0'));
+    }
+    poke_text(0x5000, 0x0100, "Case$");
+    EXPECT_EQ(operand_text("d_DsDx"), "Case");
+
+    // Across offset FFFFh the text goes on in the next 64 KB, as the other forms do.
+    snapshot.dx = 0xFFFE;
+    poke_text(0x5000, 0xFFFE, "ab");
+    poke_text(0x6000, 0x0000, "c$");
+    EXPECT_EQ(operand_text("d_dsdx"), "abc");
+}
+
+TEST_F(OperandEval, FcbFormReadsAnExtendedFcbFromItsStandardPart) {
+    snapshot.ds = 0x5000;
+    snapshot.dx = 0x0200;
+    const std::string standard = std::string("\x03NAME    TXT", 12) + std::string(51, 'r');
+    const std::string standard_text = "*NAME    TXT" + std::string(51, 'r');
+    const struct {
+        std::string memory;
+        std::string text;
+    } cases[] = {
+        {standard, standard_text},
+        {std::string("\xff\0\0\0\0\0\x10", 7) + standard, standard_text},  // 7 bytes of header first
+        {std::string("\xfe", 1) + standard, "\xfe" + standard_text.substr(0, 62)},  // only FFh marks one
+    };
+    for (const auto& c : cases) {
+        poke_text(0x5000, 0x0200, c.memory);
+        EXPECT_EQ(operand_text("f_dsdx"), c.text) << c.memory.substr(0, 13);
+    }
+
+    // A header that ends past offset FFFFh: the standard part lies in the next 64 KB.
+    snapshot.dx = 0xFFFC;
+    poke_text(0x5000, 0xFFFC, std::string("\xff\0\0\0", 4));
+    poke_text(0x6000, 0x0000, std::string("\0\0\x02", 3) + standard);
+    EXPECT_EQ(operand_text("f_DSDX"), standard_text);
+}
+
+// ---- DOS's InDOS byte --------------------------------------------------------------
+
+TEST_F(OperandEval, IndosGivesTheInDosByteAndTakesNoSlot) {
+    dos_busy();  // looks the flag up, as the monitor does before the hooks go in
+    for (uint8_t value : {0, 1, 2, 0xFF}) {
+        set_indos(value);
+        EXPECT_EQ(evaluate_operand("indos"), value);
+        EXPECT_EQ(evaluate_operand("InDOS"), value);
+        EXPECT_EQ(slot_index, 0) << int(value);
+    }
+}
+
+TEST_F(OperandEval, IndosIsZeroBeforeTheFlagIsLookedUp) {
+    far_address found = indos_flag;
+    indos_flag = far_address{0, 0};
+    host_poke(0, 0, 1);  // what a read at 0:0 would find
+    EXPECT_EQ(evaluate_operand("indos"), 0);
+    EXPECT_EQ(operand_text("in_dos"), "");
+    indos_flag = found;
+}
+
+TEST_F(OperandEval, InDosMarkIsATextOnlyWhileTheByteIsSet) {
+    dos_busy();
+    const struct {
+        uint8_t indos;
+        const char* operand;
+        const char* text;
+    } cases[] = {
+        {0, "in_dos", ""}, {1, "in_dos", " in-dos"}, {2, "IN_DOS", " in-dos"}, {0, "In_Dos", ""},
+    };
+    for (const auto& c : cases) {
+        set_indos(c.indos);
+        EXPECT_EQ(operand_text(c.operand), c.text) << c.operand << " " << int(c.indos);
+    }
 }
 
 // ---- The slot ring --------------------------------------------------------------------
@@ -439,11 +537,6 @@ TEST_F(MatchRules, FormatEndsAtAStoredNulByte) {
 
 // ---- Words that designate texts ---------------------------------------------------
 
-void set_indos(uint8_t value) {
-    far_address indos = host_indos_address();
-    host_poke(indos.segment, indos.offset, value);
-}
-
 TEST_F(MatchRules, PercentSOfARegisterPrintsNullForEveryValue) {
     // Slots and held text that a register word equal to a slot word or to the held
     // text word would otherwise name.
@@ -497,6 +590,21 @@ TEST_F(MatchRules, TextOperandWordsStillNameTheirSlots) {
     snapshot.ax = first_slot_word + 15;  // the slot that "first" takes
     match_rules(table.data());
     EXPECT_EQ(log_text(), "first (null) path");
+}
+
+TEST_F(MatchRules, InDosMarkEndsTheLinesOfCallsMadeInsideDos) {
+    auto table = make_table({{{0x00}, {"\"1A 00 get-ticks%s\n\"", "in_dos"}}, {{}, {"\"1A %02X indos=%u\n\"", "ah", "indos"}}});
+    set_byte_registers(0x0000, 0, 0, 0);
+    match_rules(table.data());
+    set_indos(1);
+    match_rules(table.data());  // held while DOS is busy, with the mark
+    set_byte_registers(0x0200, 0, 0, 0);
+    match_rules(table.data());
+    set_indos(0);
+    match_rules(table.data());
+    set_byte_registers(0x0000, 0, 0, 0);
+    match_rules(table.data());
+    EXPECT_EQ(log_text(), crlf("1A 00 get-ticks\n1A 00 get-ticks in-dos\n1A 02 indos=1\n1A 02 indos=0\n1A 00 get-ticks\n"));
 }
 
 // ---- The AH values a table accepts ----------------------------------------------------

@@ -6,9 +6,12 @@
 #include "config/profile_reader.h"
 #include "config/rule_table.h"
 #include "config/setup_list.h"
+#include "intercept/log_sink.h"
 #include "intercept/matcher.h"
 #include "intercept/register_snapshot.h"
+#include "intercept/text_slots.h"
 
+#include "../common/host_test_support.h"
 #include "fixtures/config/config_fixture.h"
 
 #include <fstream>
@@ -22,6 +25,7 @@ namespace {
 
 constexpr char profile[] = "mirvex.ini";
 constexpr size_t line_limit = 191;
+constexpr size_t column_limit = 78;  // what the file keeps to, to read on an 80-column screen
 constexpr size_t format_limit = 127;  // characters after the opening quote
 constexpr int operand_limit = 7;
 
@@ -148,6 +152,12 @@ TEST_F(ShippedProfile, NoLineIsCutAndTheFileIsPlainText) {
     EXPECT_EQ(bytes.find('\x1A'), std::string::npos) << "a Ctrl-Z ends the profile early";
 }
 
+TEST_F(ShippedProfile, EveryLineKeepsTo78Columns) {
+    for (size_t i = 0; i < text.lines.size(); ++i) {
+        EXPECT_LE(text.lines[i].size(), column_limit) << "line " << i + 1 << ": " << text.lines[i];
+    }
+}
+
 TEST_F(ShippedProfile, EverySetupLoadsWithAllItsRulesAndNoKeyLeftOut) {
     std::vector<std::string> setups = setup_sections();
     ASSERT_FALSE(setups.empty());
@@ -206,8 +216,8 @@ TEST_F(ShippedProfile, SetupsEndWithACatchAllRule) {
         std::set<int> named_calls_only;
     };
     const catch_all_setup setups[] = {
-        {"mirvex.default", {}}, {"mirvex.video", {}},    {"mirvex.disk", {}},     {"mirvex.keyboard", {}},
-        {"mirvex.mouse", {}},   {"mirvex.time", {}},     {"mirvex.all", {0x2F}},
+        {"mirvex.default", {}}, {"mirvex.video", {}}, {"mirvex.disk", {}},        {"mirvex.keyboard", {}},
+        {"mirvex.mouse", {}},   {"mirvex.time", {}},  {"mirvex.memory", {0x21}}, {"mirvex.all", {}},
     };
     for (const auto& s : setups) {
         for (const setup_entry& entry : setup_of(s.setup)) {
@@ -221,6 +231,131 @@ TEST_F(ShippedProfile, SetupsEndWithACatchAllRule) {
             }
         }
     }
+}
+
+// The BIOS-level setups end the line of every call that they watch outside INT 21h
+// with the in-dos mark, so that "grep -v in-dos" leaves the program's own calls.
+TEST_F(ShippedProfile, BiosLevelSetupsMarkEveryLineMadeInsideDos) {
+    const char* setups[] = {"mirvex.video", "mirvex.disk", "mirvex.keyboard", "mirvex.mouse",
+                            "mirvex.time",  "mirvex.all",  "mirvex.memory"};
+    for (const char* setup : setups) {
+        for (const setup_entry& entry : setup_of(setup)) {
+            if (entry.number == 0x21) continue;  // DOS's own interrupt: InDOS is 0 at its calls
+            int16_t count = 0;
+            rule* table = rules_of(entry.rule_section, &count);
+            ASSERT_NE(table, nullptr) << setup;
+            for (int16_t i = 0; i < count; ++i) {
+                const rule& r = table[i];
+                int last = 0;
+                while (last < operand_limit && rule_param(r, last + 1) != nullptr) ++last;
+                std::string format = r.format;
+                EXPECT_TRUE(last > 0 && std::string(rule_param(r, last)) == "in_dos")
+                    << setup << " [" << entry.rule_section << "] " << format;
+                EXPECT_EQ(format.substr(format.size() < 4 ? 0 : format.size() - 4), "%s\n\"")
+                    << setup << " [" << entry.rule_section << "] " << format;
+            }
+        }
+    }
+}
+
+// Calls through the real loader, matcher and log sink, and the lines they leave:
+// the calls whose facts were checked one by one against the Interrupt List.
+struct logged_call {
+    const char* section;
+    int16_t intno;
+    uint16_t ax, bx, cx, dx;
+    std::string memory;  // at DS:DX (DS:BX for INT 25h), when not empty
+    uint8_t indos;
+    std::string line;
+};
+
+const uint16_t data_segment = 0x2000;
+const uint16_t data_offset = 0x0100;
+const std::string standard_fcb = std::string("\x03NAME    TXT", 12) + std::string(24, '\0');
+const std::string extended_fcb = std::string("\xff\0\0\0\0\0\x02", 7) + standard_fcb;
+const std::string packet = std::string("\x10\0\0\0\x02\0\0\x02\0\x30", 10);
+
+const logged_call logged_calls[] = {
+    {"dos", 0x21, 0x0900, 0, 0, data_offset, "Hi there$ and not this\0", 0, "21 09 write-string \"Hi there\""},
+    {"dos", 0x21, 0x0F00, 0, 0, data_offset, standard_fcb, 0, "21 0F fcb-open \"*NAME    TXT\""},
+    {"dos", 0x21, 0x0F00, 0, 0, data_offset, extended_fcb, 0, "21 0F fcb-open \"*NAME    TXT\""},
+    {"files", 0x21, 0x1300, 0, 0, data_offset, extended_fcb, 0, "21 13 fcb-delete \"*NAME    TXT\""},
+    {"dos", 0x21, 0x2B00, 0, 2026, 0x0C18, "", 0, "21 2B set-date 2026-12-24"},
+    {"dos", 0x21, 0x2B01, 0, 0x4445, 0x5351, "", 0, "21 2B01 desqview-check"},
+    {"dos", 0x21, 0x3306, 0, 0, 0, "", 0, "21 3306 get-true-version"},
+    {"dos", 0x21, 0x3800, 0x1234, 0, data_offset, "", 0, "21 38 get-country 0"},
+    {"dos", 0x21, 0x3827, 0x1234, 0, data_offset, "", 0, "21 38 get-country 39"},
+    {"dos", 0x21, 0x38FF, 358, 0, data_offset, "", 0, "21 38 get-country 358"},
+    {"dos", 0x21, 0x3827, 0x1234, 0, 0xFFFF, "", 0, "21 38 set-country 39"},
+    {"dos", 0x21, 0x38FF, 358, 0, 0xFFFF, "", 0, "21 38 set-country 358"},
+    {"dos", 0x21, 0x4451, 0, 0, 0, "", 0, "21 4451 concurrent-dos-check"},
+    {"dos", 0x21, 0x4452, 0, 0, 0, "", 0, "21 4452 drdos-check"},
+    {"dos", 0x21, 0x5200, 0, 0, 0, "", 0, "21 52 get-list-of-lists"},
+    {"dos", 0x21, 0x5D06, 0, 0, 0, "", 0, "21 5D06 get-swappable-data"},
+    {"dos", 0x21, 0x5D0B, 0, 0, 0, "", 0, "21 5D0B get-swappable-list"},
+    {"video", 0x10, 0x1015, 0x1234, 0, 0, "", 0, "10 1015 get-dac 52"},
+    {"video", 0x10, 0x1C00, 0, 7, 0, "", 0, "10 1C00 get-state-size states=07h"},
+    {"video", 0x10, 0x1C01, 0x0040, 7, 0, "", 0, "10 1C01 save-state states=07h to 2000:0040"},
+    {"video", 0x10, 0x1C02, 0x0040, 7, 0, "", 0, "10 1C02 restore-state states=07h from 2000:0040"},
+    {"video", 0x10, 0x4F08, 0x0800, 0, 0, "", 0, "10 4F08 vbe-set-dac-width 8"},
+    {"video", 0x10, 0x0E41, 0, 0, 0, "", 1, "10 0E teletype 41h in-dos"},
+    {"video", 0x10, 0x7000, 0x1234, 0, 0, "", 2, "10 7000 call bx=1234 cx=0000 dx=0000 di=0000 es=2000 in-dos"},
+    {"disk", 0x13, 0x0201, 0x0200, 0x0001, 0x0080, "", 0, "13 02 read dx=0080h n=1 cx=0001h to 2000:0200"},
+    {"disk", 0x13, 0x0201, 0x0200, 0x0001, 0x0100, "", 1, "13 02 read dx=0100h n=1 cx=0001h to 2000:0200 in-dos"},
+    {"absread", 0x25, 0x0002, data_offset, 1, 17, "", 0, "25 02 abs-read n=1 sector=17 at 2000:0100"},
+    {"absread", 0x25, 0x0002, data_offset, 0xFFFF, 0, packet, 0, "25 02 abs-read packet 10 00 00 00 02 00 00 02 00 30"},
+    {"abswrite", 0x26, 0x0000, data_offset, 2, 5, "", 1, "26 00 abs-write n=2 sector=5 at 2000:0100 in-dos"},
+    {"keyboard", 0x16, 0x1100, 0, 0, 0, "", 1, "16 11 check-key-ext in-dos"},
+    {"keyboard", 0x16, 0x0305, 0x0102, 0, 0, "", 0, "16 0305 typematic rate=2 delay=1"},
+    {"keyboard", 0x16, 0x0306, 0x0102, 0, 0, "", 0, "16 0306 typematic"},
+    {"keyboard", 0x16, 0x1100, 0, 0, 0, "", 0, "16 11 check-key-ext"},
+    {"mouse", 0x33, 0x0003, 0, 0, 0, "", 1, "33 0003 get-position in-dos"},
+    {"time", 0x1A, 0x0000, 0, 0, 0, "", 1, "1A 00 get-ticks in-dos"},
+    {"xms", 0x2F, 0x1600, 0, 0, 0, "", 0, "2F 1600 windows-check"},
+    {"xms", 0x2F, 0x1680, 0, 0, 0, "", 1, "2F 1680 release-time-slice in-dos"},
+    {"xms", 0x2F, 0x1687, 0, 0, 0, "", 0, "2F 1687 dpmi-check"},
+    {"xms", 0x2F, 0x1122, 0, 0, 0, "", 1, "2F 1122 redirector in-dos"},
+    {"xms", 0x2F, 0x1203, 0, 0, 0, "", 0, "2F 1203 dos-internal"},
+    {"xms", 0x2F, 0x4310, 0, 0, 0, "", 0, "2F 4310 xms-entry"},
+    {"xms", 0x2F, 0xD200, 1, 2, 3, "", 0, "2F D200 call bx=0001 cx=0002 dx=0003 si=0000 di=0000"},
+    {"ems", 0x67, 0x5A00, 4, 0, 0, "", 0, "67 5A00 alloc-standard 4 pages"},
+    {"ems", 0x67, 0x5A01, 4, 0, 0, "", 1, "67 5A01 alloc-raw 4 pages in-dos"},
+};
+
+void set_indos(uint8_t value) {
+    far_address indos = host_indos_address();
+    host_poke(indos.segment, indos.offset, value);
+}
+
+TEST_F(ShippedProfile, CheckedCallsLogTheLinesOfTheirFacts) {
+    constexpr const char* log_path = "C:\\LOG.TXT";
+    log_file_name = log_path;
+    dos_busy();  // the flags are looked up before the hooks go in
+    for (const logged_call& c : logged_calls) {
+        int16_t count = 0;
+        rule* table = rules_of(c.section, &count);
+        ASSERT_NE(table, nullptr) << c.section;
+        snapshot = register_snapshot{};
+        snapshot.intno = c.intno;
+        snapshot.ax = c.ax;
+        snapshot.bx = c.bx;
+        snapshot.cx = c.cx;
+        snapshot.dx = c.dx;
+        snapshot.ds = data_segment;
+        snapshot.es = data_segment;
+        uint16_t at = c.intno == 0x25 ? c.bx : c.dx;
+        for (size_t k = 0; k < c.memory.size(); ++k) host_poke(data_segment, static_cast<uint16_t>(at + k), c.memory[k]);
+        host_write_file(log_path, "");
+        set_indos(c.indos);
+        match_rules(table);
+        set_indos(0);
+        log_message("", nullptr);  // what was held while DOS was busy
+        std::string logged;
+        EXPECT_TRUE(host_read_file(log_path, &logged));
+        EXPECT_EQ(logged, crlf(c.line + "\n")) << c.section << " " << std::hex << c.ax;
+        for (size_t k = 0; k < c.memory.size(); ++k) host_poke(data_segment, static_cast<uint16_t>(at + k), 0);
+    }
+    log_file_name = nullptr;
 }
 
 }  // namespace
