@@ -3,15 +3,20 @@
 #
 #   void log_message(const char* format, const uint16_t* words, text_word_set text_words)
 #
-# It takes the commonest way itself: nothing held, DOS not busy, and the log file
-# opens. The message goes out inside the critical-error guard with the steps and
-# calls of sink_message and format_to_file: the guard, the open, the expansion into
-# a 256-byte chunk on this stack (the fast path, and the scan for what it leaves),
-# the chunk to the stream, the close, the guard taken down. A message whose file
-# does not open is held by hold_message, as there. Everything else (held text to
-# write first, the DOS flags not looked up yet, DOS busy, no log file) goes to
-# sink_message, which takes the whole way. It is 16-bit code because it runs at
-# every examined call.
+# It takes the commonest way itself: folding off, no failed open pending, nothing
+# held, DOS not busy, and the log file opens. The message goes out inside the
+# critical-error guard with the steps and calls of sink_message and format_to_file:
+# the guard, the open, the expansion into a 256-byte chunk on this stack (the fast
+# path, and the scan for what it leaves), the chunk to the stream, the close, the
+# guard taken down. A message whose file does not open is held by hold_message,
+# after note_failed_open. Everything else (held text to write first, the DOS flags not
+# looked up yet, DOS busy, no log file, opens failing) goes to sink_message, which
+# takes the whole way.
+#
+# With folding on, a message is expanded into a text area on this stack and compared
+# with the kept one: a repeat is counted and goes on as an empty format (no file
+# call unless text is held); any other message goes to fold_new_message and then
+# on as without folding. It is 16-bit code because it runs at every examined call.
 #
 # Compiled code calls it with calll, the arguments in EAX, EDX, ECX; it returns with
 # retl and keeps EBX, ESI, EDI and EBP (it changes only their low halves, so
@@ -38,8 +43,21 @@
 .set LIST, -292
 .set LOCALS, 292
 
+# intercept/log_sink_parts.h
+.set SINK_FOLDING, 1
+.set FOLD_KEEP, 192
+
+# The folding way's locals, below BP: the text area (FOLD_KEEP characters and a
+# NUL) and the text words.
+.set FOLD_TEXT, -(FOLD_KEEP + 2)
+.set FOLD_TEXT_WORDS, FOLD_TEXT - 2
+.set FOLD_LOCALS, -FOLD_TEXT_WORDS
+
 .globl _Z11log_messagePKcPKth
 _Z11log_messagePKcPKth:
+    cmpb $0, sink_ways
+    jne other_ways                  # folding, or opens failing
+unfolded:
     cmpb $0, pending_buffer
     jne sink_message                # held text goes first: the whole way
     pushw %bx
@@ -125,6 +143,12 @@ written:
     jmp 3f
 not_opened:
     calll unguard_critical_errors
+    pushw %fs                       # the open began about now: no wait of its own to count
+    movw $0x40, %ax
+    movw %ax, %fs
+    movzwl %fs:0x6C, %eax
+    popw %fs
+    calll note_failed_open
     movzwl %si, %eax
     movzwl %di, %edx
     movzbl LIST+LIST_TEXT_WORDS(%bp), %ecx
@@ -135,3 +159,70 @@ not_opened:
     popw %si
     popw %bx
     retl
+
+other_ways:
+    testb $SINK_FOLDING, sink_ways
+    jz sink_message                 # opens failing: the whole way counts the tries
+    pushw %bx
+    movw %ax, %bx
+    cmpb $0, (%bx)
+    je 4f                           # an empty format: held text only, if any
+    pushw %si
+    pushw %di
+    pushw %bp
+    movw %sp, %bp
+    subw $FOLD_LOCALS, %sp
+    movw %ax, %si                   # the format
+    movw %dx, %di                   # the words
+    movb %cl, FOLD_TEXT_WORDS(%bp)
+    movzbl %cl, %ecx                # format_to_buffer(text, FOLD_KEEP + 1, format, words, text words)
+    pushl %ecx
+    movzwl %dx, %edx
+    pushl %edx
+    movzwl %ax, %ecx
+    movl $FOLD_KEEP + 1, %edx
+    leaw FOLD_TEXT(%bp), %ax
+    movzwl %ax, %eax
+    calll _Z16format_to_bufferPctPKcPKth
+    addw $8, %sp
+    movw %ax, %bx                   # its count: -1 when too long to keep
+    testw %ax, %ax
+    jle not_a_repeat                # too long to keep, or no characters
+    cmpw fold_kept_length, %ax
+    jne not_a_repeat
+    pushw %si
+    pushw %di
+    leaw FOLD_TEXT(%bp), %si
+    movw $fold_kept, %di
+    movw %ax, %cx
+    shrw $2, %cx                    # ZF set when there is no whole double word
+    repe cmpsl
+    jne 2f
+    movw %ax, %cx
+    andw $3, %cx
+    repe cmpsb
+2:  popw %di
+    popw %si
+    jne not_a_repeat
+    addl $1, fold_repeats           # a repeat: counted, and stays at its top
+    sbbl $0, fold_repeats
+    movw $empty_format, %si         # held text, if any, goes as a call that logs nothing sends it
+    jmp 3f
+not_a_repeat:
+    leaw FOLD_TEXT(%bp), %ax
+    movzwl %ax, %eax
+    movswl %bx, %edx
+    calll fold_new_message          # then the message goes as without folding
+3:  movzwl %si, %eax
+    movzwl %di, %edx
+    movzbl FOLD_TEXT_WORDS(%bp), %ecx
+    movw %bp, %sp
+    popw %bp
+    popw %di
+    popw %si
+4:  popw %bx
+    jmp unfolded
+
+.section .rodata.log_message,"a"
+empty_format:
+    .byte 0

@@ -270,6 +270,10 @@ uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
     return machine().memory[((static_cast<size_t>(segment) << 4) + offset) % memory_size];
 }
 
+uint16_t bios_tick_word() {
+    return static_cast<uint16_t>(peek_real_byte(0x40, 0x6C) | peek_real_byte(0x40, 0x6D) << 8);
+}
+
 bool either_real_byte_set(const far_address& first, const far_address& second) {
     return peek_real_byte(first.segment, first.offset) != 0 || peek_real_byte(second.segment, second.offset) != 0;
 }
