@@ -16,10 +16,6 @@ constexpr char count_line_format[] = "\n... %lu more\n";
 
 }  // namespace
 
-void set_message_folding(bool on) {
-    sink_ways = static_cast<uint8_t>(on ? sink_ways | sink_folding : sink_ways & ~sink_folding);
-}
-
 void end_fold_run() {
     if (fold_repeats != 0) {
         uint16_t words[2];  // "%lu" takes the low word, then the high one

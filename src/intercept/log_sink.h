@@ -42,5 +42,13 @@ constexpr uint16_t open_retry_ticks = 18;  // about a second (18.2 ticks a secon
 // characters, and messages of no characters, are never folded.
 constexpr uint16_t fold_keep = 192;
 
-// Before the first message; a run of repeats that is open when it changes is dropped.
-void set_message_folding(bool on);
+// The ways other than the commonest, as bits of one byte that log_message.S tests
+// at once: 0 while folding is off and no open has failed.
+constexpr uint8_t sink_folding = 1;        // set_message_folding(true)
+constexpr uint8_t sink_opens_failing = 2;  // an open failed since the last one that worked
+extern "C" uint8_t sink_ways;
+
+// Before the first message. Inline: the start-up's one call costs a few bytes.
+[[gnu::always_inline]] inline void set_message_folding(bool on) {
+    sink_ways = static_cast<uint8_t>(on ? sink_ways | sink_folding : sink_ways & ~sink_folding);
+}

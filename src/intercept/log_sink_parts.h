@@ -15,12 +15,6 @@
 extern far_address indos_flag;
 extern far_address critical_error_flag;
 
-// The ways other than the commonest, as bits of one byte that log_message.S tests
-// at once: 0 while folding is off and opens are not waited for.
-constexpr uint8_t sink_folding = 1;       // set_message_folding(true)
-constexpr uint8_t sink_opens_failing = 2;  // an open failed since the last one that worked
-extern "C" uint8_t sink_ways;
-
 // The whole way of a message: written with the held text before it, or held.
 extern "C" void sink_message(const char* format, const uint16_t* words, text_word_set text_words);
 

@@ -47,11 +47,12 @@
 .set SINK_FOLDING, 1
 .set FOLD_KEEP, 192
 
-# The folding way's locals, below BP: the text area (FOLD_KEEP characters and a
-# NUL) and the text words.
-.set FOLD_TEXT, -(FOLD_KEEP + 2)
-.set FOLD_TEXT_WORDS, FOLD_TEXT - 2
-.set FOLD_LOCALS, -FOLD_TEXT_WORDS
+# The folding way's locals, below BP: the text area (FOLD_KEEP characters) and the
+# formatter's records.
+.set FOLD_TEXT, -FOLD_KEEP
+.set FOLD_OUT, FOLD_TEXT - 24
+.set FOLD_LIST, FOLD_OUT - 12
+.set FOLD_LOCALS, -FOLD_LIST
 
 .globl _Z11log_messagePKcPKth
 _Z11log_messagePKcPKth:
@@ -143,11 +144,7 @@ written:
     jmp 3f
 not_opened:
     calll unguard_critical_errors
-    pushw %fs                       # the open began about now: no wait of its own to count
-    movw $0x40, %ax
-    movw %ax, %fs
-    movzwl %fs:0x6C, %eax
-    popw %fs
+    calll _Z14bios_tick_wordv       # the open began about now: no wait of its own to count
     calll note_failed_open
     movzwl %si, %eax
     movzwl %di, %edx
@@ -164,7 +161,7 @@ other_ways:
     testb $SINK_FOLDING, sink_ways
     jz sink_message                 # opens failing: the whole way counts the tries
     pushw %bx
-    movw %ax, %bx
+    movw %ax, %bx                   # the format
     cmpb $0, (%bx)
     je 4f                           # an empty format: held text only, if any
     pushw %si
@@ -172,56 +169,72 @@ other_ways:
     pushw %bp
     movw %sp, %bp
     subw $FOLD_LOCALS, %sp
-    movw %ax, %si                   # the format
-    movw %dx, %di                   # the words
-    movb %cl, FOLD_TEXT_WORDS(%bp)
-    movzbl %cl, %ecx                # format_to_buffer(text, FOLD_KEEP + 1, format, words, text words)
-    pushl %ecx
-    movzwl %dx, %edx
-    pushl %edx
-    movzwl %ax, %ecx
-    movl $FOLD_KEEP + 1, %edx
+    movzwl %dx, %edx                # the expansion into the text area, as format_to_buffer
+    movl %edx, FOLD_LIST+LIST_WORDS(%bp)   # makes it (no NUL needed; the stream fields
+    movl $0, FOLD_LIST+LIST_NEXT(%bp)      # are not read without a stream)
+    movb %cl, FOLD_LIST+LIST_TEXT_WORDS(%bp)
     leaw FOLD_TEXT(%bp), %ax
     movzwl %ax, %eax
-    calll _Z16format_to_bufferPctPKcPKth
-    addw $8, %sp
-    movw %ax, %bx                   # its count: -1 when too long to keep
-    testw %ax, %ax
+    movl %eax, FOLD_OUT+OUT_PLACE(%bp)
+    movl $FOLD_KEEP, FOLD_OUT+OUT_ROOM(%bp)   # the room, and a count of 0
+    movb $0, FOLD_OUT+OUT_REFUSED(%bp)
+    movl $0, FOLD_OUT+OUT_STREAM(%bp)
+    leaw FOLD_OUT(%bp), %ax
+    movzwl %ax, %eax
+    movzwl %bx, %edx
+    leaw FOLD_LIST(%bp), %cx
+    movzwl %cx, %ecx
+    calll expand_fast
+    movw %ax, %si
+    cmpb $0, (%si)
+    je 1f
+    leaw FOLD_OUT(%bp), %ax         # what the fast path left
+    movzwl %ax, %eax
+    movzwl %si, %edx
+    leaw FOLD_LIST(%bp), %cx
+    movzwl %cx, %ecx
+    calll format_rest
+1:  movw FOLD_OUT+OUT_COUNT(%bp), %ax
+    testw %ax, %ax                  # the count: -1 when too long to keep
     jle not_a_repeat                # too long to keep, or no characters
     cmpw fold_kept_length, %ax
     jne not_a_repeat
-    pushw %si
-    pushw %di
     leaw FOLD_TEXT(%bp), %si
     movw $fold_kept, %di
     movw %ax, %cx
     shrw $2, %cx                    # ZF set when there is no whole double word
     repe cmpsl
-    jne 2f
+    jne not_a_repeat
     movw %ax, %cx
     andw $3, %cx
     repe cmpsb
-2:  popw %di
-    popw %si
     jne not_a_repeat
     addl $1, fold_repeats           # a repeat: counted, and stays at its top
     sbbl $0, fold_repeats
-    movw $empty_format, %si         # held text, if any, goes as a call that logs nothing sends it
+    cmpb $0, pending_buffer
+    je 5f
+    movw $empty_format, %bx         # held text goes as a call that logs nothing sends it
     jmp 3f
 not_a_repeat:
+    movswl %ax, %edx
     leaw FOLD_TEXT(%bp), %ax
     movzwl %ax, %eax
-    movswl %bx, %edx
     calll fold_new_message          # then the message goes as without folding
-3:  movzwl %si, %eax
-    movzwl %di, %edx
-    movzbl FOLD_TEXT_WORDS(%bp), %ecx
+3:  movzwl %bx, %eax
+    movl FOLD_LIST+LIST_WORDS(%bp), %edx
+    movzbl FOLD_LIST+LIST_TEXT_WORDS(%bp), %ecx
     movw %bp, %sp
     popw %bp
     popw %di
     popw %si
 4:  popw %bx
     jmp unfolded
+5:  movw %bp, %sp
+    popw %bp
+    popw %di
+    popw %si
+    popw %bx
+    retl
 
 .section .rodata.log_message,"a"
 empty_format:
