@@ -53,9 +53,10 @@ constexpr int long_rounds = 2000;  // 5000 calls, 3000 of them held
 constexpr int nested_rounds = 400;
 constexpr int equal_calls = 100000;
 
-// Equal messages free and held, a 192-character one (folded) and a 193-character
-// one (never folded), then numbered ones.
-const char mixed_script[] = " calls 3 0300 busycalls 4 0200 calls 2 0300 calls 2 0441 calls 2 0541 rounds 2 exit 6";
+// Equal messages free and held (the last of the held run's repeats made with DOS
+// free again), a 192-character one (folded) and a 193-character one (never folded),
+// then numbered ones.
+const char mixed_script[] = " calls 3 0300 busycalls 4 0200 calls 1 0200 calls 2 0441 calls 2 0541 rounds 2 exit 6";
 const std::string line_192 = std::string(190, ' ') + "A\n";
 const std::string line_193 = std::string(191, ' ') + "A\n";
 
@@ -140,12 +141,11 @@ TEST_F(LongRuns, FoldingLeavesALogOfDifferentMessagesAsItWasHeldOnesIncluded) {
 
 TEST_F(LongRuns, FoldedRunsEndAtTheNextDifferentMessageHeldOrNotAndLongOnesAreNeverFolded) {
     // Without [mirvex], every message.
-    const std::string plain = "same 0\nsame 0\nsame 0\nb 0\nb 0\nb 0\nb 0\nsame 0\nsame 0\n" + line_192 + line_192 +
-                              line_193 + line_193 + "f 1\nf 2\nb 3\n";
-    // The count line of the held "b 0" run is held with it and written before the
-    // next message that reaches the file.
-    const std::string folded = "same 0\n... 2 more\nb 0\n... 3 more\nsame 0\n... 1 more\n" + line_192 +
-                               "... 1 more\n" + line_193 + line_193 + "f 1\nf 2\nb 3\n";
+    const std::string plain = "same 0\nsame 0\nsame 0\nb 0\nb 0\nb 0\nb 0\nb 0\n" + line_192 + line_192 + line_193 +
+                              line_193 + "f 1\nf 2\nb 3\n";
+    // The count line of the "same 0" run is held with the "b 0" run that ends it.
+    const std::string folded = "same 0\n... 2 more\nb 0\n... 4 more\n" + line_192 + "... 1 more\n" + line_193 +
+                               line_193 + "f 1\nf 2\nb 3\n";
     for (const auto& [label, expected] : {std::pair<const char*, std::string>{"fold-none-mixed", plain},
                                           std::pair<const char*, std::string>{"fold-on-mixed", folded}}) {
         const scenario& s = session->get(label);
