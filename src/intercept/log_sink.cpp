@@ -33,18 +33,6 @@ bool open_may_be_tried() {
     return static_cast<uint16_t>(bios_tick_word() - last_failure_at) >= retry_wait;
 }
 
-}  // namespace
-
-void note_failed_open(uint16_t started) {
-    last_failure_at = bios_tick_word();
-    uint16_t took = static_cast<uint16_t>(last_failure_at - started);
-    retry_wait = took > open_retry_ticks && took < open_retry_ticks_most ? took : open_retry_ticks;
-    if (failed_opens < open_tries_before_waiting) ++failed_opens;
-    sink_ways = static_cast<uint8_t>(sink_ways | sink_opens_failing);
-}
-
-namespace {
-
 void forget_failed_opens() {
     failed_opens = 0;
     sink_ways = static_cast<uint8_t>(sink_ways & ~sink_opens_failing);
@@ -111,6 +99,14 @@ char* hold_place() {
 }
 
 }  // namespace
+
+void note_failed_open(uint16_t started) {
+    last_failure_at = bios_tick_word();
+    uint16_t took = static_cast<uint16_t>(last_failure_at - started);
+    retry_wait = took > open_retry_ticks && took < open_retry_ticks_most ? took : open_retry_ticks;
+    if (failed_opens < open_tries_before_waiting) ++failed_opens;
+    sink_ways = static_cast<uint8_t>(sink_ways | sink_opens_failing);
+}
 
 void hold_message(const char* format, const uint16_t* words, text_word_set text_words) {
     char* place = hold_place();
