@@ -30,8 +30,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/mirvex-speed.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 section() {  # rule lines, one per argument -> a profile watching INT 66h with them
-    printf '[mirvex.default]\r\n66=r\r\n[r]\r\n'
+    printf '%s[mirvex.default]\r\n66=r\r\n[r]\r\n' "${options:-}"
     printf '%s\r\n' "$@"
+}
+folded() {  # the same with [mirvex] fold=on: the calls' equal messages are folded
+    options=$'[mirvex]\r\nfold=on\r\n' "$@"
 }
 any='????????????????'
 five='"call %04X %04X %04X from %04X:%04X %s\n",ax,bx,cx,cs,ip,dsdx'
@@ -80,8 +83,12 @@ monitored FIXED FIVE "$logged_calls" path "$any=$five"
 monitored FIXED LOGGED "$logged_calls" int "$real_time_rule"
 bare FIXED SELF "$logged_calls" file
 bare FIXED BARELOOP "$logged_calls" int
+# Folding on: every call after the first repeats the message before it.
+folded monitored FIXED FOLDMSG "$free_calls" path "$any=\"message 01\\n\""
+folded monitored FIXED FOLDFIVE "$free_calls" path "$any=$five"
+folded monitored FIXED FOLDLOG "$free_calls" int "$real_time_rule"
+bare FIXED BAREPF "$free_calls" path
 if [ "$phases" = phases ]; then
-    bare FIXED BAREPF "$free_calls" path
     # AH fits, AL does not: the whole interception with a walk of one or of nine rules.
     monitored FIXED WALK1 "$free_calls" path '0103="never"'
     monitored FIXED WALK9 "$free_calls" path 0103=\"never\" 0104=\"never\" 0105=\"never\" 0106=\"never\" \
@@ -136,6 +143,7 @@ least_cpu() { awk 'NR == 1 || $1 + $2 < best { best = $1 + $2 } END { print best
 
 lines() { tr -d '\r' < "$work/$1/$2/LOG.TXT" | wc -l; }
 [ "$(lines FIXED MESSAGE)" -eq "$logged_calls" ] && [ "$(lines FIXED FIVE)" -eq "$logged_calls" ] &&
+    [ "$(lines FIXED FOLDMSG)" -eq 2 ] && [ "$(lines FIXED FOLDLOG)" -eq 2 ] &&
     { [ "$real_calls" -eq 0 ] || [ "$(lines REAL LOGGED1)" -eq "$real_calls" ]; } || { echo "a log misses lines" >&2; exit 1; }
 head -c 120 "$work/FIXED/FIVE/LOG.TXT" | head -n 1 | tr -d '\r' | sed 's/^/five-operand line: /'
 
@@ -145,6 +153,10 @@ echo "  message without operands ($logged_calls calls):          $(per_call FIXE
 echo "  message with five operands ($logged_calls calls):        $(per_call FIXED FIVE BAREPATH "$logged_calls")"
 echo "  the real-time run's message, \"int %X ax=%04X\\n\":       $(per_call FIXED LOGGED BARELOOP "$logged_calls")"
 echo "  the child's own open, append and close of a line:    $(per_call FIXED SELF BARELOOP "$logged_calls")"
+echo "  with [mirvex] fold=on, a repeat of the message before ($free_calls calls):"
+echo "    message without operands:                          $(per_call FIXED FOLDMSG BAREPF "$free_calls")"
+echo "    message with five operands:                        $(per_call FIXED FOLDFIVE BAREPF "$free_calls")"
+echo "    the real-time run's message:                       $(per_call FIXED FOLDLOG BAREINT "$free_calls")"
 if [ "$phases" = phases ]; then
     echo "shortened paths ($free_calls calls each, $logged_calls for those that write):"
     echo "  AH fits, no rule fits, walk of 1 rule:          $(per_call FIXED WALK1 BAREPF "$free_calls")"

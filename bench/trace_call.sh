@@ -10,6 +10,8 @@
 #   rule line  default: the real-time benchmark's "int %X ax=%04X\n",intno,ax
 #   self       BENCHC's own open, append and close of a line instead, in TRACEC
 #   list       also print the whole trace, one instruction a line
+# Environment: FOLD=on puts [mirvex] fold=on in front of the rule: the traced call
+# repeats the warm-up calls' message and is folded.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
@@ -20,7 +22,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/mirvex-trace.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 cp "$dos/MIRVEX.EXE" "$dos/TRACEC.EXE" "$work/"
-printf '[mirvex.default]\r\n66=r\r\n[r]\r\n%s\r\n' "$rule" > "$work/MIRVEX.INI"
+options=
+[ -n "${FOLD:-}" ] && options="[mirvex]\r\nfold=$FOLD\r\n"
+printf "$options"'[mirvex.default]\r\n66=r\r\n[r]\r\n%s\r\n' "$rule" > "$work/MIRVEX.INI"
 if [ "$rule" = self ]; then
     printf '@echo off\r\nTRACEC.EXE 20 file > OUT.TXT\r\n' > "$work/RUN.BAT"
     program=$dos/TRACEC.EXE.elf

@@ -30,6 +30,17 @@ const char* copy_rule_section(const char* value) {
 
 }  // namespace
 
+bool load_fold_option(const char* file_name) {
+    constexpr char section[] = "mirvex";
+    char value[8];
+    profile_read(section, "fold", "off", value, sizeof value, file_name);
+    bool on = compare_nocase(value, "on") == 0;
+    if (!on && compare_nocase(value, "off") != 0) {
+        fail("%s: Bad entry fold=%s found in section [%s] in %s\n", value, section, file_name);
+    }
+    return on;
+}
+
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list) {
     char key_list[key_list_size];
     profile_read(section, nullptr, "", key_list, key_list_size, file_name);

@@ -10,6 +10,12 @@ struct setup_entry {
 
 constexpr int max_setup_entries = 8;
 
+// The options section [mirvex], which no setup word names (a setup section is
+// "mirvex." and the word): true for fold=on, false for fold=off or no such key,
+// letters in any case. Any other value writes its message and ends the program
+// with status 1.
+bool load_fold_option(const char* file_name);
+
 // Returns the number of keys of `section` (1 to 8) and stores the list, or 0 with
 // `list` untouched. Every error writes its message and ends the program with status 1.
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list);

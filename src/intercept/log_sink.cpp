@@ -1,5 +1,5 @@
 // The log sink: each message goes to the log file by its own open, write and close,
-// or is held in pending_buffer while DOS must not be called.
+// or is held in pending_buffer while DOS must not be called or the file does not open.
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
 
@@ -11,13 +11,58 @@
 const char* log_file_name = nullptr;
 char pending_buffer[pending_buffer_size];
 uint16_t pending_overflow;
+uint8_t sink_ways;
 
 far_address indos_flag;
 far_address critical_error_flag;
 
 namespace {
 
+// A try that seems to take longer than this (the tick count is reset at midnight)
+// is waited for like a quick one.
+constexpr uint16_t open_retry_ticks_most = 182;  // about ten seconds
+
+uint8_t failed_opens;      // in a row, at most open_tries_before_waiting
+uint16_t last_failure_at;  // BIOS ticks when the last failed open returned
+uint16_t retry_wait;       // ticks from then to the next try
+
 bool is_zero_address(far_address at) { return at.offset == 0 && at.segment == 0; }
+
+bool open_may_be_tried() {
+    if (failed_opens < open_tries_before_waiting) return true;
+    return static_cast<uint16_t>(bios_tick_word() - last_failure_at) >= retry_wait;
+}
+
+void forget_failed_opens() {
+    failed_opens = 0;
+    sink_ways = static_cast<uint8_t>(sink_ways & ~sink_opens_failing);
+}
+
+text_stream* open_log_file() {
+    if (log_file_name == nullptr) return nullptr;
+    return log_stream_open(log_file_name);
+}
+
+// The log file opened inside the critical-error guard, or nullptr (the guard down
+// again) when DOS is busy, the back-off says not yet, or the open fails.
+text_stream* open_for_message() {
+    if (dos_busy() || !open_may_be_tried()) return nullptr;
+    guard_critical_errors();  // a failing drive must not prompt, or end the child
+    uint16_t started = bios_tick_word();
+    text_stream* log = open_log_file();
+    if (log == nullptr) {
+        unguard_critical_errors();
+        note_failed_open(started);
+        return nullptr;
+    }
+    forget_failed_opens();
+    return log;
+}
+
+void close_after_message(text_stream* log) {
+    log_stream_close(log);
+    unguard_critical_errors();
+}
 
 // Held text goes out unchanged, '%' signs included, in one piece: what "%s" of
 // the held text would write.
@@ -41,27 +86,34 @@ void hold_overflow_notice() {
     pending_overflow = 1;
 }
 
-}  // namespace
-
-void hold_message(const char* format, const uint16_t* words, text_word_set text_words) {
-    if (pending_overflow != 0) return;
+// Where a message to hold goes, after the held text; nullptr when it is dropped
+// (overflowed already) or the overflow notice has just taken the held text's place.
+char* hold_place() {
+    if (pending_overflow != 0) return nullptr;
     uint16_t held = text_length(pending_buffer);
     if (held >= overflow_threshold) {
         hold_overflow_notice();
-        return;
+        return nullptr;
     }
-    format_to_buffer(pending_buffer + held, static_cast<uint16_t>(pending_buffer_size - held), format, words,
-                     text_words);
-}
-
-namespace {
-
-text_stream* open_log_file() {
-    if (log_file_name == nullptr) return nullptr;
-    return log_stream_open(log_file_name);
+    return pending_buffer + held;
 }
 
 }  // namespace
+
+void note_failed_open(uint16_t started) {
+    last_failure_at = bios_tick_word();
+    uint16_t took = static_cast<uint16_t>(last_failure_at - started);
+    retry_wait = took > open_retry_ticks && took < open_retry_ticks_most ? took : open_retry_ticks;
+    if (failed_opens < open_tries_before_waiting) ++failed_opens;
+    sink_ways = static_cast<uint8_t>(sink_ways | sink_opens_failing);
+}
+
+void hold_message(const char* format, const uint16_t* words, text_word_set text_words) {
+    char* place = hold_place();
+    if (place == nullptr) return;
+    format_to_buffer(place, static_cast<uint16_t>(pending_buffer + pending_buffer_size - place), format, words,
+                     text_words);
+}
 
 bool dos_busy() {
     if (is_zero_address(indos_flag)) {
@@ -73,17 +125,18 @@ bool dos_busy() {
 
 void sink_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if (format[0] == '\0' && pending_buffer[0] == '\0') return;
-    if (!dos_busy()) {
-        guard_critical_errors();  // a failing drive must not prompt, or end the child
-        text_stream* log = open_log_file();
-        if (log != nullptr) {
-            write_held_text(log);
-            format_to_file(log, format, words, text_words);
-            log_stream_close(log);
-            unguard_critical_errors();
-            return;
-        }
-        unguard_critical_errors();
+    text_stream* log = open_for_message();
+    if (log == nullptr) {
+        hold_message(format, words, text_words);
+        return;
     }
-    hold_message(format, words, text_words);
+    write_held_text(log);
+    format_to_file(log, format, words, text_words);
+    close_after_message(log);
+}
+
+void flush_log() {
+    forget_failed_opens();
+    end_fold_run();
+    sink_message("", nullptr, any_word_text);
 }

@@ -1,10 +1,12 @@
 // What the log sink shares with log_message, which has two implementations:
 // log_message.cpp, which the host build uses, and platform/dos/log_message.S, which
 // the DOS build uses in its place. The assembly takes the commonest way itself (a
-// message written, nothing held) and hands every other case to sink_message.
+// message written, nothing held, folding off) and the repeat of a folded message,
+// and hands every other case to sink_message or fold_new_message.
 #pragma once
 
 #include "intercept/formatter.h"
+#include "intercept/log_sink.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -20,3 +22,35 @@ extern "C" void sink_message(const char* format, const uint16_t* words, text_wor
 // text is cut at the buffer's end; past the overflow threshold the notice takes
 // the place of the held text.
 extern "C" void hold_message(const char* format, const uint16_t* words, text_word_set text_words);
+
+// An open of the log file that failed, begun at BIOS tick `started`: counted for the
+// back-off (log_message.S calls it after its own open).
+extern "C" void note_failed_open(uint16_t started);
+
+// ---- Folding -------------------------------------------------------------------
+// log_message expands a message into a text area of fold_keep characters and a NUL
+// (the count is -1 when the message does not fit), and compares it with the kept one.
+
+extern "C" char fold_kept[fold_keep];
+extern "C" uint16_t fold_kept_length;  // 0: nothing kept
+extern "C" uint32_t fold_repeats;      // repeats of the kept message not written; stays at its top
+
+// True when the expanded message (`length` characters at `text`; -1 when too long)
+// is a repeat of the kept one.
+inline bool is_fold_repeat(const char* text, int16_t length) {
+    return length > 0 && static_cast<uint16_t>(length) == fold_kept_length &&
+           __builtin_memcmp(text, fold_kept, static_cast<uint16_t>(length)) == 0;
+}
+
+inline void count_fold_repeat() {
+    if (fold_repeats != UINT32_MAX) ++fold_repeats;
+}
+
+// A message that is not a repeat, expanded at `text`, ends the run (end_fold_run);
+// when it has 1 to fold_keep characters it becomes the kept one. The caller then
+// hands it to the sink as without folding.
+extern "C" void fold_new_message(const char* text, int16_t length);
+
+// The count line of an open run, if any, goes to the sink as a message of its own;
+// nothing is kept any more, so the next message starts a new run.
+extern "C" void end_fold_run();

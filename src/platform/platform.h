@@ -24,6 +24,10 @@ uint8_t peek_real_byte(uint16_t segment, uint16_t offset);
 // DOS's busy flags, looked at before every message, in one call.
 bool either_real_byte_set(const far_address& first, const far_address& second);
 
+// The low word of the BIOS tick count at 0040:006Ch (18.2 a second), read in one
+// piece so that the timer cannot move it between its two bytes.
+uint16_t bios_tick_word();
+
 // `count` bytes of the area at segment:offset, read as read_real_byte reads them.
 void read_real_bytes(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t count);
 

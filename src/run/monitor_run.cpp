@@ -43,6 +43,8 @@ void monitor_run(int argc, char** words) {
     parse_command_line(argc, words, &request);
     log_file_name = request.log_file_name;
 
+    // First, while the profile is fresh: the shipped profile has [mirvex] on top.
+    set_message_folding(load_fold_option(profile_name));
     setup_entry* list = load_setup(request);
     rule* tables[hook_slot_count] = {};
     load_rules(list, tables);
@@ -61,6 +63,6 @@ void monitor_run(int argc, char** words) {
     pass_through = 1;
     remove_hooks(installed);
 
-    log_message("", nullptr);
+    flush_log();
     finish_run(result, words[request.command_position]);
 }

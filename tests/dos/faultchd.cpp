@@ -8,6 +8,12 @@
 //   vector24 N   N calls of INT 66h with AX = 0100h (BX counting on), the INT 24h
 //                vector read at 0:90h before and after each; prints whether any call
 //                left it changed
+//   calls N AX   N calls of INT 66h with AX = the hexadecimal word AX and BX = 0:
+//                N equal messages
+//   busycalls N AX  the same with the InDOS byte set around them
+//   timed N      N calls of INT 66h with AX = 0100h (BX counting on); prints
+//                "N calls: T ticks", the BIOS ticks they took
+//   wait T       waits until T BIOS ticks have passed
 //   catch24      points INT 24h at a handler of ours that answers "fail" and counts
 //                its calls (put back when the program ends, from the PSP)
 //   create NAME  INT 21h 3Ch for NAME, then 3Eh; prints "create NAME: ok" or
@@ -17,11 +23,14 @@
 //                on (40h) with MODE "writes", as DOS meets a critical error: it calls
 //                INT 24h and, on "fail", returns carry with error 83; on any other
 //                answer the call goes on to DOS. MODE "opens-nofail" is "opens" with
-//                only retry and ignore allowed. MODE "fine" removes the handler and
+//                only retry and ignore allowed; MODE "slow-opens" is "opens" where
+//                each open first waits 4 BIOS ticks (about 0.2 s, what a real kernel's
+//                retries on a drive that is gone take). MODE "fine" removes the handler and
 //                prints how many critical errors it raised and how they were answered
 //   exit N       end at once with exit code N (decimal)
 // Between setting and clearing the InDOS byte the script makes no DOS call of its own.
 #include "platform/dos/dos_internal.h"
+#include "platform/hex_reading.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -39,8 +48,16 @@ asm(".section .text\n"
     ".globl faultchd_int21\n"
     "faultchd_int21:\n"
     "    cmpb $1, %cs:faultchd_drive_mode\n"
+    "    je 5f\n"
+    "    cmpb $3, %cs:faultchd_drive_mode\n"
     "    jne 1f\n"
     "    cmpb $0x3C, %ah\n"
+    "    je 6f\n"
+    "    cmpb $0x3D, %ah\n"
+    "    jne 9f\n"
+    "6:  call faultchd_slow_drive\n"
+    "    jmp 2f\n"
+    "5:  cmpb $0x3C, %ah\n"
     "    je 2f\n"
     "    cmpb $0x3D, %ah\n"
     "    je 2f\n"
@@ -71,6 +88,24 @@ asm(".section .text\n"
     "    iretw\n"
     "8:  incw %cs:faultchd_other_answers\n"
     "9:  ljmp *%cs:faultchd_previous_int21\n"
+    "\n"
+    // Four BIOS ticks, with interrupts on so that the timer runs.
+    "faultchd_slow_drive:\n"
+    "    pushw %ax\n"
+    "    pushw %bx\n"
+    "    pushw %ds\n"
+    "    sti\n"
+    "    movw $0x40, %ax\n"
+    "    movw %ax, %ds\n"
+    "    movw 0x6C, %bx\n"
+    "7:  movw 0x6C, %ax\n"
+    "    subw %bx, %ax\n"
+    "    cmpw $4, %ax\n"
+    "    jb 7b\n"
+    "    popw %ds\n"
+    "    popw %bx\n"
+    "    popw %ax\n"
+    "    ret\n"
     ".globl faultchd_drive_mode, faultchd_allowed, faultchd_critical_errors, faultchd_failed, faultchd_other_answers\n"
     ".globl faultchd_previous_int21\n"
     "faultchd_drive_mode: .byte 0\n"
@@ -118,6 +153,35 @@ void set_indos(uint8_t value) {
 void raise_66(uint16_t ax) {
     ++call_counter;
     asm volatile("int $0x66" : : "a"(ax), "b"(call_counter) : "memory", "cc");
+}
+
+// INT 66h with BX = 0: every call with the same AX makes the same message.
+void raise_66_plain(uint16_t ax) {
+    asm volatile("int $0x66" : : "a"(ax), "b"(0) : "memory", "cc");
+}
+
+void equal_calls(uint32_t count, const char* ax_text, bool busy) {
+    int16_t ax = 0;
+    read_hex(ax_text, &ax);
+    if (busy) set_indos(1);
+    for (uint32_t k = 0; k < count; ++k) raise_66_plain(static_cast<uint16_t>(ax));
+    if (busy) set_indos(0);
+}
+
+void timed_calls(uint32_t count) {
+    uint32_t start = bios_ticks();
+    for (uint32_t k = 0; k < count; ++k) raise_66(0x0100);
+    uint32_t took = bios_ticks() - start;
+    write_decimal(standard_output(), count);
+    write_text(standard_output(), " calls: ");
+    write_decimal(standard_output(), took);
+    write_text(standard_output(), " ticks\n");
+}
+
+void wait_ticks(uint32_t count) {
+    uint32_t start = bios_ticks();
+    while (bios_ticks() - start < count) {
+    }
 }
 
 uint32_t vector_24() {
@@ -213,7 +277,7 @@ void play_drive(const char* mode) {
     if (texts_equal(mode, "opens-nofail")) {
         set_drive_mode(1, 0x30);
     } else {
-        set_drive_mode(texts_equal(mode, "opens") ? 1 : 2);
+        set_drive_mode(texts_equal(mode, "opens") ? 1 : texts_equal(mode, "slow-opens") ? 3 : 2);
     }
 }
 
@@ -246,6 +310,13 @@ int program_main(int argc, char** argv) {
             rounds(read_decimal(argv[++i]));
         } else if (texts_equal(word, "vector24") && has_one) {
             vector_24_over_calls(read_decimal(argv[++i]));
+        } else if ((texts_equal(word, "calls") || texts_equal(word, "busycalls")) && i + 2 < argc) {
+            equal_calls(read_decimal(argv[i + 1]), argv[i + 2], texts_equal(word, "busycalls"));
+            i += 2;
+        } else if (texts_equal(word, "timed") && has_one) {
+            timed_calls(read_decimal(argv[++i]));
+        } else if (texts_equal(word, "wait") && has_one) {
+            wait_ticks(read_decimal(argv[++i]));
         } else if (texts_equal(word, "catch24")) {
             catch_int24();
         } else if (texts_equal(word, "create") && has_one) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -111,6 +112,12 @@ protected:
             script.replace(script.find("%M"), 2, mode);
             s.add(std::string("drive-fails-") + mode, " -sink LOG.TXT \\T\\FAULTCHD.EXE" + script);
         }
+        // A drive that stays dead: after three failed opens the next try waits about
+        // a second (20 ticks are waited here), while the messages are held.
+        s.add("drive-dead-retries", " -sink LOG.TXT \\T\\FAULTCHD.EXE drive opens vector24 5 wait 20 vector24 2"
+                                    " drive fine vector24 1 wait 20 vector24 1 exit 3");
+        s.add("drive-dead-overflow", " -sink LOG.TXT \\T\\FAULTCHD.EXE catch24 drive opens timed 1100 drive fine"
+                                     " wait 20 vector24 1 exit 3");
         s.add("drive-fails-alone", " catch24 drive opens create X.TXT drive fine", "\\T\\FAULTCHD.EXE");
         s.run();
     }
@@ -193,6 +200,37 @@ TEST_F(Faults, CriticalErrorInTheLogFilesCallsAsksNothingAndEndsNothing) {
         EXPECT_EQ(s.error, "") << c.mode;
         EXPECT_EQ(s.status, 3) << c.mode;
     }
+}
+
+TEST_F(Faults, DeadDriveIsTriedAgainOnlyAfterAboutASecondWhileMessagesWait) {
+    const scenario& s = get("drive-dead-retries");
+    // Calls 1 to 3 try the open; 4 and 5 wait; 6, a second later, tries once more;
+    // 7 and 8 (the drive back) wait; 9, a second later, opens the file.
+    EXPECT_EQ(s.output, dos_text("int 24h vector kept over 5 calls\n"
+                                 "int 24h vector kept over 2 calls\n"
+                                 "critical errors 4, answered fail 4, otherwise 0, our int 24h handler ran 0 time(s)\n"
+                                 "int 24h vector kept over 1 calls\n"
+                                 "int 24h vector kept over 1 calls\n"));
+    EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 3);
+}
+
+TEST_F(Faults, DeadDriveHoldsMessagesUpToTheOverflowNoticeAndTriesAboutOnceASecond) {
+    const scenario& s = get("drive-dead-overflow");
+    unsigned calls = 0, ticks = 0, errors = 0, failed = 0;
+    ASSERT_EQ(std::sscanf(s.output.c_str(), "%u calls: %u ticks\r\ncritical errors %u, answered fail %u", &calls, &ticks,
+                          &errors, &failed),
+              4)
+        << s.output;
+    EXPECT_EQ(calls, 1100u);
+    EXPECT_EQ(failed, errors);
+    EXPECT_GE(errors, 3u);
+    EXPECT_LE(errors, 3 + ticks / 18 + 1) << ticks << " ticks";
+    // Calls 1 to 1036 hold 6145 characters; 1037 brings the notice, 1038 to 1100
+    // are dropped, and 1101, once the drive is back and a second has passed, writes.
+    EXPECT_EQ(s.read("LOG.TXT"), dos_text("\n\nmirvex: Buffer overflow, trell messages lost\n\nf 1101\n"));
+    EXPECT_EQ(s.status, 3);
 }
 
 TEST_F(Faults, PlayedDriveReachesTheChildsOwnHandlerWithoutTheMonitor) {

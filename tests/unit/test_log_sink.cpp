@@ -1,7 +1,9 @@
 // The log sink: messages to the file while DOS is free, held while it is busy or the
-// file does not open, and the overflow notice.
+// file does not open, and the overflow notice; the wait after failed opens, and the
+// folding of equal messages.
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
+#include "intercept/log_sink_parts.h"
 #include "intercept/text_slots.h"
 #include "platform/host/host_control.h"
 #include "../common/host_test_support.h"
@@ -292,6 +294,240 @@ TEST_F(LogSink, MessageLongerThanTheRoomLeftIsCutAtTheBufferEnd) {
     set_indos(0);
     log("");
     EXPECT_EQ(log_file(), crlf(notice));
+}
+
+// ---- Failed opens ------------------------------------------------------------
+
+class LogSinkRetry : public LogSink {
+protected:
+    void TearDown() override {
+        host_fail_opens_of(nullptr);
+        flush_log();  // the drive back: whatever is held, and the count of failures gone
+        ASSERT_EQ(pending_buffer[0], '\0');
+        LogSink::TearDown();
+    }
+    static void set_ticks(uint16_t ticks) {
+        host_poke(0x40, 0x6C, static_cast<uint8_t>(ticks));
+        host_poke(0x40, 0x6D, static_cast<uint8_t>(ticks >> 8));
+    }
+};
+
+// One message at each step, at the BIOS tick count given, with the log drive dead
+// or back: whether the open is tried, and how the held text grows.
+TEST_F(LogSinkRetry, AfterThreeFailedOpensTheNextTryWaitsAboutASecondOrAsLongAsATryTook) {
+    struct step {
+        uint16_t ticks;
+        bool drive_dead;
+        bool tried;
+    };
+    struct retry_case {
+        const char* name;
+        uint16_t failed_open_ticks;  // what a failed open takes
+        std::vector<step> steps;
+    };
+    const retry_case cases[] = {
+        {"quick failures",
+         0,
+         {{0, true, true}, {0, true, true}, {0, true, true}, {0, true, false}, {17, true, false}, {18, true, true},
+          {35, false, false}, {36, false, true}, {36, true, true}, {36, true, true}}},
+        // The first three tries end at 40, 80 and 120.
+        {"tries of 40 ticks wait 40",
+         40,
+         {{0, true, true}, {40, true, true}, {80, true, true}, {120 + 39, true, false}, {160, true, true},
+          {200 + 39, false, false}, {240, false, true}}},
+        // Longer than ten seconds can only be the tick count's reset at midnight.
+        {"a try that seems to take 300 ticks waits 18",
+         300,
+         {{0, true, true}, {300, true, true}, {600, true, true}, {900 + 17, true, false}, {918, false, true}}},
+        // The count wraps at 65536 ticks (one hour): the difference still counts.
+        {"across the wrap of the tick word",
+         0,
+         {{65530, true, true}, {65530, true, true}, {65530, true, true}, {11, true, false}, {12, false, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host_set_failed_open_ticks(c.failed_open_ticks);
+        std::string sent;
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            const step& t = c.steps[k];
+            SCOPED_TRACE(k);
+            set_ticks(t.ticks);
+            host_fail_opens_of(t.drive_dead ? log_path : nullptr);
+            int before = opens();
+            std::string message = std::to_string(k) + " ";
+            log(message.c_str());
+            sent += message;
+            EXPECT_EQ(opens() - before, t.tried ? 1 : 0);
+            bool written = t.tried && !t.drive_dead;
+            EXPECT_EQ(log_file(), written ? sent : "");
+            if (written) {
+                host_write_file(log_path, "");
+                sent.clear();
+            }
+        }
+        TearDown();
+    }
+}
+
+TEST_F(LogSinkRetry, DosBusyIsNoFailedOpen) {
+    host_fail_opens_of(log_path);
+    log("1 ");
+    log("2 ");
+    set_indos(1);
+    for (int k = 0; k < 5; ++k) log("busy ");
+    set_indos(0);
+    log("3 ");
+    log("4 ");
+    EXPECT_EQ(opens(), 3);  // "3 " still tries: the third failure; "4 " waits
+    EXPECT_STREQ(pending_buffer, "1 2 busy busy busy busy busy 3 4 ");
+}
+
+TEST_F(LogSinkRetry, MessagesWaitingForTheDriveOverflowAsWhileDosIsBusyAndTheFinalFlushTriesAtOnce) {
+    host_fail_opens_of(log_path);
+    for (int k = 0; k < 3; ++k) log_length(2000);
+    log_length(143);  // 6143 held
+    ASSERT_EQ(std::strlen(pending_buffer), 6143u);
+    log("lost");
+    EXPECT_EQ(std::string(pending_buffer), notice);
+    int before = opens();
+    log("dropped");
+    EXPECT_EQ(opens(), before);  // waiting
+    host_fail_opens_of(nullptr);
+    flush_log();  // at once, though the wait is not over
+    EXPECT_EQ(log_file(), crlf(notice));
+    EXPECT_EQ(opens(), before + 1);
+}
+
+// ---- Folding -------------------------------------------------------------------
+
+class LogFold : public LogSink {
+protected:
+    void SetUp() override {
+        LogSink::SetUp();
+        std::strcpy(text_slot_ring[2], "");
+    }
+    void TearDown() override {
+        flush_log();
+        set_message_folding(false);
+        LogSink::TearDown();
+    }
+
+    struct step {
+        const char* format;
+        std::vector<uint16_t> words;
+        bool busy;
+    };
+    static void run(const std::vector<step>& steps) {
+        for (const step& t : steps) {
+            set_indos(t.busy ? 1 : 0);
+            log(t.format, t.words);
+        }
+        set_indos(0);
+        flush_log();
+    }
+    // What the steps' messages are, one after another, as the formatter makes them.
+    static std::string expanded(const std::vector<step>& steps) {
+        std::string text;
+        for (const step& t : steps) {
+            std::vector<uint16_t> words = t.words;
+            words.resize(operand_words, 0);
+            char buffer[2100];
+            int16_t count = format_to_buffer(buffer, sizeof buffer, t.format, words.data());
+            text.append(buffer, static_cast<size_t>(count));
+        }
+        return text;
+    }
+};
+
+const uint16_t empty_slot_word = first_slot_word + 2;
+
+TEST_F(LogFold, RunsOfEqualMessagesAreWrittenOnceAndCountedBeforeTheNextDifferentOneOrTheEnd) {
+    const std::string line_192 = std::string(191, ' ') + "x";
+    const std::string line_193 = std::string(192, ' ') + "x";
+    struct fold_table_case {
+        const char* name;
+        std::vector<step> steps;
+        std::string file;  // LF for CR LF
+        int opens;
+    };
+    const fold_table_case cases[] = {
+        {"equal messages", {{"A\n", {}, false}, {"A\n", {}, false}, {"A\n", {}, false}}, "A\n... 2 more\n", 2},
+        {"a byte differs",
+         {{"x%u\n", {1}, false}, {"x%u\n", {1}, false}, {"x%u\n", {2}, false}},
+         "x1\n... 1 more\nx2\n",
+         3},
+        {"no repeats", {{"A\n", {}, false}, {"B\n", {}, false}, {"A\n", {}, false}}, "A\nB\nA\n", 3},
+        {"a message that does not end its line",
+         {{"x", {}, false}, {"x", {}, false}, {"x", {}, false}, {"y", {}, false}},
+         "x\n... 2 more\ny",
+         3},
+        {"192 characters fold, 193 never",
+         {{"%*c", {192, 'x'}, false}, {"%*c", {192, 'x'}, false}, {"%*c", {193, 'x'}, false}, {"%*c", {193, 'x'}, false}},
+         line_192 + "\n... 1 more\n" + line_193 + line_193,
+         4},
+        {"a long message ends the run",
+         {{"A\n", {}, false}, {"A\n", {}, false}, {"%*c", {193, 'x'}, false}, {"A\n", {}, false}},
+         "A\n... 1 more\n" + line_193 + "A\n",
+         4},
+        {"a message of no characters ends the run",
+         {{"A\n", {}, false}, {"A\n", {}, false}, {"%s", {empty_slot_word}, false}, {"A\n", {}, false}, {"A\n", {}, false}},
+         "A\n... 1 more\nA\n... 1 more\n",
+         5},
+        {"calls that log nothing leave the run open",
+         {{"A\n", {}, false}, {"", {}, false}, {"A\n", {}, false}},
+         "A\n... 1 more\n",
+         2},
+        {"held runs: the count line is held with them",
+         {{"A\n", {}, true}, {"A\n", {}, true}, {"B\n", {}, true}, {"C\n", {}, false}},
+         "A\n... 1 more\nB\nC\n",
+         1},
+        {"a repeat while DOS is free writes the held text",
+         {{"A\n", {}, false}, {"B\n", {}, true}, {"B\n", {}, false}},
+         "A\nB\n... 1 more\n",
+         3},
+        {"a NUL inside a message is one of its bytes",
+         {{"a%cb\n", {0}, false}, {"a%cb\n", {0}, false}, {"a%cc\n", {0}, false}},
+         std::string("a\0b\n... 1 more\na\0c\n", 19),
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(on ? "fold on" : "fold off");
+            SetUp();
+            set_message_folding(on);
+            run(c.steps);
+            // Folding off: every message as it is, by its own open.
+            EXPECT_EQ(log_file(), crlf(on ? c.file : expanded(c.steps)));
+            if (on) {
+                EXPECT_EQ(opens(), c.opens);
+            }
+            TearDown();
+        }
+    }
+}
+
+TEST_F(LogFold, TheCountStopsAtItsTop) {
+    set_message_folding(true);
+    log("A\n");
+    fold_repeats = UINT32_MAX - 1;
+    log("A\n");
+    log("A\n");
+    flush_log();
+    EXPECT_EQ(log_file(), "A\r\n... 4294967295 more\r\n");
+}
+
+TEST_F(LogFold, HeldTextOverflowsAsWithoutFoldingAndRepeatsAreNotHeld) {
+    set_message_folding(true);
+    hold(6143);
+    set_indos(1);
+    log("A\n");  // brings the notice in place of the held text
+    log("A\n");  // a repeat: counted, not held
+    set_indos(0);
+    EXPECT_EQ(std::string(pending_buffer), notice);
+    log("B\n");
+    EXPECT_EQ(log_file(), crlf(notice + "... 1 more\nB\n"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "config/profile_reader.h"
 #include "intercept/hook_slots.h"
 #include "intercept/log_sink.h"
+#include "intercept/log_sink_parts.h"
 #include "platform/host/host_control.h"
 #include "../common/host_test_support.h"
 #include "scratch_machine.h"
@@ -43,6 +44,7 @@ protected:
         close_profile();
         log_file_name = nullptr;
         pass_through = 1;
+        set_message_folding(false);
     }
 
     void fresh_machine(const std::string& variant) {
@@ -248,6 +250,59 @@ TEST_F(MonitorRun, LogFileThatCannotBeCreatedStopsTheRunBeforeAnyHook) {
     EXPECT_TRUE(host_exec_calls().empty());
     EXPECT_TRUE(same_address(hook_previous_vectors[0], far_address{0, 0}));
     EXPECT_TRUE(vectors_as_before());
+}
+
+// [mirvex] holds the options: fold=on turns folding on. No setup word names it:
+// the word "-" names [mirvex.].
+TEST_F(MonitorRun, TheOptionsSectionTurnsFoldingOnAndNoSetupWordReachesIt) {
+    struct option_case {
+        const char* options;  // the profile's first lines
+        std::vector<std::string> arguments;
+        int status;
+        int folding;  // 1 on, 0 off, -1 not looked at
+        const char* error;
+    };
+    const std::string setup = "[mirvex.default]\n21=dos\n" + std::string(rules_of_dos);
+    const option_case cases[] = {
+        {"", {"LOG.TXT", "PROG"}, 0, 0, ""},
+        {"[mirvex]\nfold=on\n", {"LOG.TXT", "PROG"}, 0, 1, ""},
+        {"[MIRVEX]\n FOLD = On ; folded\n", {"LOG.TXT", "PROG"}, 0, 1, ""},
+        {"[mirvex]\nfold=off\n", {"LOG.TXT", "PROG"}, 0, 0, ""},
+        {"[mirvex]\nfold=\n", {"LOG.TXT", "PROG"}, 1, -1,
+         "mirvex: Bad entry fold= found in section [mirvex] in mirvex.ini\r\n"},
+        {"[mirvex]\nfold=yes\n", {"LOG.TXT", "PROG"}, 1, -1,
+         "mirvex: Bad entry fold=yes found in section [mirvex] in mirvex.ini\r\n"},
+        {"[mirvex]\nfold=on\n21=dos\n", {"-", "LOG.TXT", "PROG"}, 1, 1,
+         "mirvex: Section [mirvex.] is empty or file mirvex.ini not found\r\n"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fresh_machine("-" + std::to_string(index++));
+        set_message_folding(c.folding != 1);
+        write_profile(c.options + setup);
+        host_write_file("C:\\PROG.COM", "program");
+        EXPECT_EQ(run(c.arguments), c.status);
+        EXPECT_EQ(host_standard_error(), c.error);
+        if (c.folding >= 0) {
+            EXPECT_EQ((sink_ways & sink_folding) != 0, c.folding == 1);
+        }
+        set_message_folding(false);
+    }
+}
+
+TEST_F(MonitorRun, TheEndOfTheRunWritesTheCountOfARunOfRepeats) {
+    write_profile("[mirvex]\nfold=on\n[mirvex.default]\n21=dos\n" + std::string(rules_of_dos));
+    host_write_file("C:\\PROG.COM", "program");
+    // As if the child's last five messages had repeated the one before them.
+    std::memcpy(fold_kept, "A\n", 2);
+    fold_kept_length = 2;
+    fold_repeats = 5;
+    EXPECT_EQ(run({"LOG.TXT", "PROG"}), 0);
+    std::string bytes;
+    ASSERT_TRUE(log_file(&bytes));
+    EXPECT_EQ(bytes, "... 5 more\r\n");
+    EXPECT_EQ(fold_repeats, 0u);
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ profile_text read_profile_text(const std::string& bytes) {
 
 bool is_setup_section(const std::string& name) { return name.rfind("mirvex.", 0) == 0; }
 
+// [mirvex] holds the options, neither setups nor rules.
+bool is_options_section(const std::string& name) { return name == "mirvex"; }
+
 // The words a format takes: one per star, and one per conversion, two with l or F.
 int words_taken(const char* format) {
     int words = 0;
@@ -178,7 +181,7 @@ TEST_F(ShippedProfile, EverySetupLoadsWithAllItsRulesAndNoKeyLeftOut) {
         }
     }
     for (const auto& name : text.section_order) {
-        if (!is_setup_section(name)) {
+        if (!is_setup_section(name) && !is_options_section(name)) {
             EXPECT_EQ(used.count(name), 1u) << "no setup uses [" << name << "]";
         }
     }
@@ -187,7 +190,7 @@ TEST_F(ShippedProfile, EverySetupLoadsWithAllItsRulesAndNoKeyLeftOut) {
 TEST_F(ShippedProfile, EveryFormatFitsAndEveryOperandIsOneTheMatcherKnows) {
     snapshot = distinct_registers();
     for (const auto& section : text.section_order) {
-        if (is_setup_section(section)) continue;
+        if (is_setup_section(section) || is_options_section(section)) continue;
         int16_t count = 0;
         rule* table = rules_of(section, &count);
         ASSERT_NE(table, nullptr) << section;
@@ -356,6 +359,15 @@ TEST_F(ShippedProfile, CheckedCallsLogTheLinesOfTheirFacts) {
         for (size_t k = 0; k < c.memory.size(); ++k) host_poke(data_segment, static_cast<uint16_t>(at + k), 0);
     }
     log_file_name = nullptr;
+}
+
+TEST_F(ShippedProfile, TurnsFoldingOnInItsFirstLines) {
+    ASSERT_FALSE(text.section_order.empty());
+    EXPECT_EQ(text.section_order.front(), "mirvex");
+    std::string error;
+    bool on = false;
+    EXPECT_EQ(exit_status([&] { on = load_fold_option(profile); }, &error), -1) << error;
+    EXPECT_TRUE(on);
 }
 
 }  // namespace

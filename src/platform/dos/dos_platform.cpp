@@ -129,6 +129,12 @@ bool either_real_byte_set(const far_address& first, const far_address& second) {
     return (peek(first.segment, first.offset) | peek(second.segment, second.offset)) != 0;
 }
 
+uint16_t bios_tick_word() {
+    uint16_t value;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:0x6C, %0" : "=r"(value) : "r"(static_cast<uint16_t>(0x40)) : "memory");
+    return value;
+}
+
 uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index) {
     uint16_t at = static_cast<uint16_t>(offset + index);
     if (at < offset) segment = static_cast<uint16_t>(segment + 0x1000);

@@ -3,15 +3,20 @@
 #
 #   void log_message(const char* format, const uint16_t* words, text_word_set text_words)
 #
-# It takes the commonest way itself: nothing held, DOS not busy, and the log file
-# opens. The message goes out inside the critical-error guard with the steps and
-# calls of sink_message and format_to_file: the guard, the open, the expansion into
-# a 256-byte chunk on this stack (the fast path, and the scan for what it leaves),
-# the chunk to the stream, the close, the guard taken down. A message whose file
-# does not open is held by hold_message, as there. Everything else (held text to
-# write first, the DOS flags not looked up yet, DOS busy, no log file) goes to
-# sink_message, which takes the whole way. It is 16-bit code because it runs at
-# every examined call.
+# It takes the commonest way itself: folding off, no failed open pending, nothing
+# held, DOS not busy, and the log file opens. The message goes out inside the
+# critical-error guard with the steps and calls of sink_message and format_to_file:
+# the guard, the open, the expansion into a 256-byte chunk on this stack (the fast
+# path, and the scan for what it leaves), the chunk to the stream, the close, the
+# guard taken down. A message whose file does not open is held by hold_message,
+# after note_failed_open. Everything else (held text to write first, the DOS flags not
+# looked up yet, DOS busy, no log file, opens failing) goes to sink_message, which
+# takes the whole way.
+#
+# With folding on, a message is expanded into a text area on this stack and compared
+# with the kept one: a repeat is counted and goes on as an empty format (no file
+# call unless text is held); any other message goes to fold_new_message and then
+# on as without folding. It is 16-bit code because it runs at every examined call.
 #
 # Compiled code calls it with calll, the arguments in EAX, EDX, ECX; it returns with
 # retl and keeps EBX, ESI, EDI and EBP (it changes only their low halves, so
@@ -38,8 +43,22 @@
 .set LIST, -292
 .set LOCALS, 292
 
+# intercept/log_sink_parts.h
+.set SINK_FOLDING, 1
+.set FOLD_KEEP, 192
+
+# The folding way's locals, below BP: the text area (FOLD_KEEP characters) and the
+# formatter's records.
+.set FOLD_TEXT, -FOLD_KEEP
+.set FOLD_OUT, FOLD_TEXT - 24
+.set FOLD_LIST, FOLD_OUT - 12
+.set FOLD_LOCALS, -FOLD_LIST
+
 .globl _Z11log_messagePKcPKth
 _Z11log_messagePKcPKth:
+    cmpb $0, sink_ways
+    jne other_ways                  # folding, or opens failing
+unfolded:
     cmpb $0, pending_buffer
     jne sink_message                # held text goes first: the whole way
     pushw %bx
@@ -125,6 +144,8 @@ written:
     jmp 3f
 not_opened:
     calll unguard_critical_errors
+    calll _Z14bios_tick_wordv       # the open began about now: no wait of its own to count
+    calll note_failed_open
     movzwl %si, %eax
     movzwl %di, %edx
     movzbl LIST+LIST_TEXT_WORDS(%bp), %ecx
@@ -135,3 +156,86 @@ not_opened:
     popw %si
     popw %bx
     retl
+
+other_ways:
+    testb $SINK_FOLDING, sink_ways
+    jz sink_message                 # opens failing: the whole way counts the tries
+    pushw %bx
+    movw %ax, %bx                   # the format
+    cmpb $0, (%bx)
+    je 4f                           # an empty format: held text only, if any
+    pushw %si
+    pushw %di
+    pushw %bp
+    movw %sp, %bp
+    subw $FOLD_LOCALS, %sp
+    movzwl %dx, %edx                # the expansion into the text area, as format_to_buffer
+    movl %edx, FOLD_LIST+LIST_WORDS(%bp)   # makes it (no NUL needed; the stream fields
+    movl $0, FOLD_LIST+LIST_NEXT(%bp)      # are not read without a stream)
+    movb %cl, FOLD_LIST+LIST_TEXT_WORDS(%bp)
+    leaw FOLD_TEXT(%bp), %ax
+    movzwl %ax, %eax
+    movl %eax, FOLD_OUT+OUT_PLACE(%bp)
+    movl $FOLD_KEEP, FOLD_OUT+OUT_ROOM(%bp)   # the room, and a count of 0
+    movb $0, FOLD_OUT+OUT_REFUSED(%bp)
+    movl $0, FOLD_OUT+OUT_STREAM(%bp)
+    leaw FOLD_OUT(%bp), %ax
+    movzwl %ax, %eax
+    movzwl %bx, %edx
+    leaw FOLD_LIST(%bp), %cx
+    movzwl %cx, %ecx
+    calll expand_fast
+    movw %ax, %si
+    cmpb $0, (%si)
+    je 1f
+    leaw FOLD_OUT(%bp), %ax         # what the fast path left
+    movzwl %ax, %eax
+    movzwl %si, %edx
+    leaw FOLD_LIST(%bp), %cx
+    movzwl %cx, %ecx
+    calll format_rest
+1:  movw FOLD_OUT+OUT_COUNT(%bp), %ax
+    testw %ax, %ax                  # the count: -1 when too long to keep
+    jle not_a_repeat                # too long to keep, or no characters
+    cmpw fold_kept_length, %ax
+    jne not_a_repeat
+    leaw FOLD_TEXT(%bp), %si
+    movw $fold_kept, %di
+    movw %ax, %cx
+    shrw $2, %cx                    # ZF set when there is no whole double word
+    repe cmpsl
+    jne not_a_repeat
+    movw %ax, %cx
+    andw $3, %cx
+    repe cmpsb
+    jne not_a_repeat
+    addl $1, fold_repeats           # a repeat: counted, and stays at its top
+    sbbl $0, fold_repeats
+    cmpb $0, pending_buffer
+    je 5f
+    movw $empty_format, %bx         # held text goes as a call that logs nothing sends it
+    jmp 3f
+not_a_repeat:
+    movswl %ax, %edx
+    leaw FOLD_TEXT(%bp), %ax
+    movzwl %ax, %eax
+    calll fold_new_message          # then the message goes as without folding
+3:  movzwl %bx, %eax
+    movl FOLD_LIST+LIST_WORDS(%bp), %edx
+    movzbl FOLD_LIST+LIST_TEXT_WORDS(%bp), %ecx
+    movw %bp, %sp
+    popw %bp
+    popw %di
+    popw %si
+4:  popw %bx
+    jmp unfolded
+5:  movw %bp, %sp
+    popw %bp
+    popw %di
+    popw %si
+    popw %bx
+    retl
+
+.section .rodata.log_message,"a"
+empty_format:
+    .byte 0

@@ -47,6 +47,9 @@ int host_flag_lookups();
 
 // Forced failures: opens of this DOS path fail (nullptr: none).
 void host_fail_opens_of(const char* dos_path);
+// Each open that these make fail moves the BIOS tick count at 0040:006Ch on by
+// `ticks`, as a drive's retries take time (0 at reset).
+void host_set_failed_open_ticks(uint16_t ticks);
 // The number of file opens made since reset (every mode).
 int host_open_count();
 

@@ -49,6 +49,7 @@ struct host_machine {
     std::vector<std::string> file_calls;
     std::string critical_error_path;
     far_address unguarded_vector{};
+    uint16_t failed_open_ticks = 0;
 };
 
 host_machine& machine() {
@@ -143,6 +144,7 @@ void host_reset(const std::string& root) {
     m.ignored_signals.clear();
     m.file_calls.clear();
     m.critical_error_path.clear();
+    m.failed_open_ticks = 0;
     output_capture().text.clear();
     error_capture().text.clear();
 }
@@ -270,6 +272,10 @@ uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
     return machine().memory[((static_cast<size_t>(segment) << 4) + offset) % memory_size];
 }
 
+uint16_t bios_tick_word() {
+    return static_cast<uint16_t>(peek_real_byte(0x40, 0x6C) | peek_real_byte(0x40, 0x6D) << 8);
+}
+
 bool either_real_byte_set(const far_address& first, const far_address& second) {
     return peek_real_byte(first.segment, first.offset) != 0 || peek_real_byte(second.segment, second.offset) != 0;
 }
@@ -294,6 +300,21 @@ far_address indos_flag_address() {
 
 far_address swappable_data_area() { return critical_error_at; }
 
+namespace {
+
+// A failed open takes the BIOS ticks that host_set_failed_open_ticks asked for.
+text_stream* failed_open() {
+    host_machine& m = machine();
+    uint16_t ticks = static_cast<uint16_t>(bios_tick_word() + m.failed_open_ticks);
+    host_poke(0x40, 0x6C, static_cast<uint8_t>(ticks));
+    host_poke(0x40, 0x6D, static_cast<uint8_t>(ticks >> 8));
+    return nullptr;
+}
+
+}  // namespace
+
+void host_set_failed_open_ticks(uint16_t ticks) { machine().failed_open_ticks = ticks; }
+
 text_stream* stream_open(const char* path, open_mode mode) {
     host_machine& m = machine();
     ++m.open_count;
@@ -301,9 +322,9 @@ text_stream* stream_open(const char* path, open_mode mode) {
     if (!m.critical_error_path.empty() && absolute_dos_path(path) == m.critical_error_path) {
         // DOS calls INT 24h: ours answers "fail"; any other would ask the user.
         if (!same_address(get_vector(critical_error_vector), guard_handler_at)) record_file_call("prompt");
-        return nullptr;
+        return failed_open();
     }
-    if (!m.failing_open.empty() && absolute_dos_path(path) == m.failing_open) return nullptr;
+    if (!m.failing_open.empty() && absolute_dos_path(path) == m.failing_open) return failed_open();
     std::string host = host_path(path);
     if (mode == open_mode::read && !is_regular_file(host)) return nullptr;
     const char* how = mode == open_mode::read ? "rb" : mode == open_mode::write ? "wb" : "ab";
