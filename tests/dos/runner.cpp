@@ -8,8 +8,7 @@
 // all of upper memory but N paragraphs (decimal) for the time of the run, so that
 // the program finds little room there; "low" starts it as a plain start does
 // (first fit, low memory, upper memory not linked) whatever the runner found, for
-// a runner that was itself loaded high; "screen" leaves standard output on the
-// screen (no OUT.TXT). An argument, such as "E:\", names the
+// a runner that was itself loaded high. An argument, such as "E:\", names the
 // directory of these files instead of the current one.
 //
 // While the program runs, the runner keeps only its PSP and a small stub in
@@ -303,10 +302,7 @@ int program_main(int argc, char** argv) {
     read_line(in, tail, sizeof tail);
     read_line(in, options, sizeof options);
     stream_close(in);
-    bool output_on_screen = has_word(options, "screen");
-    if ((!output_on_screen && !redirect(in_file_directory("OUT.TXT"), 1)) || !redirect(in_file_directory("ERR.TXT"), 2)) {
-        return 98;
-    }
+    if (!redirect(in_file_directory("OUT.TXT"), 1) || !redirect(in_file_directory("ERR.TXT"), 2)) return 98;
     stub_flags = options[0] == 'i' ? flag_int23 : 0;
     if (has_word(options, "lh")) {
         stub_flags |= flag_exec_strategy;

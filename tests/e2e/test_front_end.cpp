@@ -318,3 +318,19 @@ TEST_F(FrontEnd, ParametersReachTheProgramAsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// The front end's own help, without DOS.
+TEST_F(FrontEnd, HelpOfTheFrontEnd) {
+    front_end_run r = run("--help");
+    EXPECT_EQ(r.output.rfind("Usage: bin/mirvex [front-end options] [-setup] logfile program [parameters]\n", 0), 0u)
+        << r.output;
+    for (const char* option : {"--summary", "--headless", "--window", "--in-program-dir", "--profile FILE"}) {
+        EXPECT_NE(r.output.find("  " + std::string(option) + " "), std::string::npos) << option;
+    }
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

@@ -183,22 +183,35 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
     std::string environment =
         "MIRVEX_TIMEOUT=60 MIRVEX_DOSBOX_CONF='" + (directory / "window.conf").string() + "' " + default_environment();
     std::string monitored = front_end() + " log.txt 'D:\\KEYWAIT.COM'";
-    std::vector<std::pair<std::string, std::string>> launches = {
-        {"--window", "env " + environment + " " + front_end() + " --window log.txt 'D:\\KEYWAIT.COM' > out.txt 2> err.txt; "
-                     "echo $? > status.txt"},
+    // How it is started, and what its standard output is: a file, written at the
+    // end; a terminal (script's, whose output turns LF into CR LF), as it happens.
+    struct launch {
+        const char* label;
+        std::string command;
+        const char* output;
+        bool output_before_the_key;
+    };
+    std::vector<launch> launches = {
+        {"--window",
+         "env " + environment + " " + front_end() + " --window log.txt 'D:\\KEYWAIT.COM' > out.txt 2> err.txt; "
+         "echo $? > status.txt",
+         "Press a key\r\n", false},
     };
     if (on_path("script")) {
-        launches.push_back({"a terminal", "env " + environment + " script -qec " +
-                                              shell_word(monitored + "; echo $? > status.txt") +
-                                              " /dev/null > out.txt"});
+        launches.push_back({"a terminal",
+                            "env " + environment + " script -qec " +
+                                shell_word(monitored + "; echo $? > status.txt") + " /dev/null > out.txt",
+                            "Press a key\r\r\n", true});
     }
-    for (const auto& [label, launch] : launches) {
+    for (const auto& [label, command, output, output_before_the_key] : launches) {
         fs::remove_all(directory / "capture");
         fs::create_directories(directory / "capture");
-        for (const char* file : {"log.txt", "status.txt", "out.txt", "err.txt"}) fs::remove(directory / file);
+        for (const char* file : {"log.txt", "status.txt", "out.txt", "err.txt", "output-before-the-key"}) {
+            fs::remove(directory / file);
+        }
         std::string script =
             "set -u\n"
-            "(" + launch + ") &\n"
+            "(" + command + ") &\n"
             "pid=$!\n"
             "waited() { for i in $(seq 300); do eval \"$1\" && return 0; sleep 0.1; done; return 1; }\n"
             "window=$(timeout 30 xdotool search --sync --name DOSBox | head -n 1)\n"
@@ -206,6 +219,7 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
             "waited \"grep -qs '^21 08 read-char' [Ll][Oo][Gg].[Tt][Xx][Tt]\" || { echo 'no key wait'; kill $pid; exit 3; }\n"
             "timeout 10 xdotool windowfocus --sync \"$window\"\n"
             "sleep 0.5\n"
+            "grep -qs 'Press a key' out.txt && touch output-before-the-key\n"
             "xdotool key ctrl+F5\n"
             "waited 'compgen -G \"capture/*.png\" > /dev/null' || echo 'no screenshot'\n"
             "xdotool key space\n"
@@ -214,9 +228,10 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
         int rc = run_under_xvfb(directory, script);
         EXPECT_EQ(rc, 0) << label << "\n" << slurp(directory / "drive.log");
         EXPECT_EQ(slurp(directory / "status.txt"), "32\n") << label << "\n" << slurp(directory / "drive.log");
-        // Standard output went to the window; standard error comes back (to the
-        // terminal's output for script).
-        EXPECT_EQ(slurp(directory / "out.txt"), "") << label;
+        // Standard output and error come to the terminal or the files, not to
+        // the window; to a terminal while the program runs.
+        EXPECT_EQ(slurp(directory / "out.txt"), output) << label;
+        EXPECT_EQ(fs::exists(directory / "output-before-the-key"), output_before_the_key) << label;
         EXPECT_EQ(slurp(directory / "err.txt"), "") << label;
         std::string log = slurp(directory / "log.txt");
         EXPECT_EQ(log.rfind(dos_text("21 4300 get-attr \"D:\\KEYWAIT.COM\"\n"), 0), 0u) << label << "\n" << log;
