@@ -184,8 +184,10 @@ protected:
         fs::create_directories(work / "log dir");
     }
 
+    // No display: a window is never opened by itself.
     front_end_run run_in_work(const std::string& arguments) {
-        return run(arguments, "HOME=" + shell_word(home.string()) + " " + default_environment(), "", work);
+        return run(arguments, "-u DISPLAY -u WAYLAND_DISPLAY HOME=" + shell_word(home.string()) + " " +
+                                  default_environment(), "", work);
     }
 
     fs::path work, home;
@@ -266,6 +268,7 @@ TEST_F(FrontEndPaths, UnreachablePathsAreRefusedWithTheirOwnStatus) {
         {"--frobnicate log.txt 'D:\\TCHILD.EXE'",
          "mirvex: unknown option --frobnicate (bin/mirvex --help lists the front end's options)\n", 125},
         {"--profile", "mirvex: --profile needs a file\n", 125},
+        {"--window log.txt 'D:\\TCHILD.EXE'", "mirvex: --window needs a display (DISPLAY or WAYLAND_DISPLAY)\n", 125},
         {"log.txt NOPROG.EXE", "mirvex: Unable to spawn NOPROG.EXE\r\n", 1},
     };
     for (const auto& c : cases) {
