@@ -9,7 +9,6 @@ namespace {
 
 using namespace front_end;
 
-
 // Every INT 21h call is logged; the calls that name a file show it.
 const char whole_int21_profile[] =
     "[mirvex.default]\r\n"
