@@ -2,22 +2,12 @@
 // as drive C: and the built DOS programs as drive D:, and must hand back the
 // monitor's standard output, standard error and exit status.
 #include "dos_session.h"
+#include "front_end_support.h"
 #include "../common/expected_texts.h"
-
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cctype>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
+using namespace front_end;
 
 // Every INT 21h call is logged; the calls that name a file show it.
 const char whole_int21_profile[] =
@@ -34,74 +24,6 @@ const char unhooked_profile[] =
     "-21=dos\r\n"
     "[dos]\r\n"
     "???????????????\?=\"%02X ax=%04X\\n\",intno,ax\r\n";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// DOSBox may create a file in capitals.
-std::string read_case_blind(const fs::path& directory, const std::string& name) {
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        std::string found = entry.path().filename().string();
-        if (found.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size(); ++i) {
-            same = same && std::tolower(static_cast<unsigned char>(found[i])) ==
-                               std::tolower(static_cast<unsigned char>(name[i]));
-        }
-        if (same) return slurp(entry.path());
-    }
-    return "<missing " + name + ">";
-}
-
-struct front_end_run {
-    std::string output;
-    std::string error;
-    int status = -1;
-};
-
-class FrontEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::path(MIRVEX_SCRATCH_DIR) / test->name();
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-    }
-
-    // Runs bin/mirvex in `directory` with `arguments` (shell words), under `env`
-    // with `environment` (e.g. "MIRVEX_EXE=..."), started by `launcher` if given.
-    front_end_run run(const std::string& arguments, const std::string& environment = default_environment(),
-                      const std::string& launcher = "") {
-        fs::path out = directory / "host-stdout";
-        fs::path err = directory / "host-stderr";
-        std::string command = "cd '" + directory.string() + "' && env " + environment + " " + launcher + " " +
-                              front_end() + " " + arguments + " > '" + out.string() + "' 2> '" + err.string() +
-                              "'";
-        int rc = std::system(command.c_str());
-        front_end_run result;
-        result.output = slurp(out);
-        result.error = slurp(err);
-        result.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
-
-    static std::string front_end() { return std::string("'") + MIRVEX_SOURCE_DIR + "/bin/mirvex'"; }
-    static std::string built_monitor() { return std::string(MIRVEX_DOS_DIR) + "/MIRVEX.EXE"; }
-    static std::string default_environment() { return "MIRVEX_TIMEOUT=120 MIRVEX_EXE='" + built_monitor() + "'"; }
-
-    fs::path directory;
-};
 
 // What FAMILY.EXE's "dirs" script logs under -default and -files, up to its drive calls.
 const char directory_script[] = "21 39 mkdir \"SUBDIR\"\n"
@@ -224,6 +146,193 @@ TEST_F(FrontEnd, MissingMonitorSaysToBuildIt) {
     EXPECT_EQ(r.error.rfind("mirvex: " + missing + " is not built; build it first: cmake -S ", 0), 0u) << r.error;
     EXPECT_NE(r.error.find("cmake --build"), std::string::npos) << r.error;
     EXPECT_EQ(r.status, 126);
+}
+
+}  // namespace
+
+namespace {
+
+// Every INT 21h 43h call (the monitor's probe of the program, with its DOS path)
+// and the exit: a profile that shows it was the one read.
+const char probe_profile[] =
+    "[mirvex.default]\r\n"
+    "21=dos\r\n"
+    "[dos]\r\n"
+    "43=\"P %04X %s\\n\",ax,dsdx\r\n"
+    "4C=\"P exit %u\\n\",al\r\n";
+
+// A layout of programs, logs and profiles around the current directory `work`:
+// below it, beside it, elsewhere under an absolute path, under the home directory,
+// in directories whose names have blanks.
+class FrontEndPaths : public FrontEnd {
+protected:
+    void SetUp() override {
+        FrontEnd::SetUp();
+        work = directory / "work";
+        home = directory / "home";
+        for (const fs::path& program : {work / "bin" / "TCHILD.EXE", directory / "prog" / "TCHILD.EXE",
+                                        directory / "abs" / "TCHILD.EXE", home / "games" / "TCHILD.EXE",
+                                        work / "my games" / "my child.exe", work / "long-named-child.exe"}) {
+            fs::create_directories(program.parent_path());
+            fs::copy_file(built_program("TCHILD.EXE"), program);
+        }
+        for (const fs::path& profile : {directory / "p" / "my.ini", directory / "abs" / "ABS.INI", home / "p.ini",
+                                        work / "prof dir" / "x y.ini"}) {
+            spit(profile, probe_profile);
+        }
+        fs::create_directories(work / "log dir");
+    }
+
+    // No display: a window is never opened by itself.
+    front_end_run run_in_work(const std::string& arguments) {
+        return run(arguments, "-u DISPLAY -u WAYLAND_DISPLAY HOME=" + shell_word(home.string()) + " " +
+                                  default_environment(), "", work);
+    }
+
+    fs::path work, home;
+};
+
+struct path_case {
+    const char* label;
+    std::string arguments;  // shell words; <dir> stands for the test's directory
+    std::string log;        // where the log must be, relative to the test's directory
+    std::string first_line; // the log's first line: the monitor's probe of the program
+};
+
+std::string with_directory(std::string text, const std::string& directory) {
+    for (size_t at = text.find("<dir>"); at != std::string::npos; at = text.find("<dir>", at)) {
+        text.replace(at, 5, directory);
+    }
+    return text;
+}
+
+// Drives from F: on go to directories in the order the log file and the program
+// name them; the profile is copied, not mounted.
+TEST_F(FrontEndPaths, ProgramLogAndProfileByAnyLinuxPath) {
+    const path_case cases[] = {
+        {"relative", "log.txt bin/TCHILD.EXE print relative", "work/log.txt",
+         "21 4300 get-attr \"C:\\BIN\\TCHILD.EXE\""},
+        {"relative, lower case, no extension, relative profile", "--profile ../p/my.ini log.txt bin/tchild print relative",
+         "work/log.txt", "P 4300 C:\\BIN\\TCHILD.EXE"},
+        {"..", "../up.txt ../prog/TCHILD.EXE print up", "up.txt", "21 4300 get-attr \"G:\\TCHILD.EXE\""},
+        {"absolute", "--profile '<dir>/abs/ABS.INI' '<dir>/abs/abs.txt' '<dir>/abs/TCHILD.EXE' print absolute",
+         "abs/abs.txt", "P 4300 F:\\TCHILD.EXE"},
+        {"home", "--profile '~/p.ini' '~/h.txt' '~/games/TCHILD.EXE' print home", "home/h.txt",
+         "P 4300 G:\\TCHILD.EXE"},
+        {"blanks", "--profile 'prof dir/x y.ini' 'log dir/s.txt' 'my games/my child.exe' print blanks",
+         "work/log dir/s.txt", "P 4300 G:\\MYCHIL~1.EXE"},
+        {"long name", "log.txt long-named-child.exe print long", "work/log.txt",
+         "21 4300 get-attr \"C:\\LONG-N~1.EXE\""},
+        {"DOS path", "log.txt 'D:\\TCHILD.EXE' print dos", "work/log.txt", "21 4300 get-attr \"D:\\TCHILD.EXE\""},
+    };
+    for (const auto& c : cases) {
+        std::string arguments = with_directory(c.arguments, directory.string());
+        front_end_run r = run_in_work(arguments);
+        std::string printed = arguments.substr(arguments.rfind(' ') + 1);
+        EXPECT_EQ(r.output, printed + "\r\n") << c.label;
+        EXPECT_EQ(r.error, "") << c.label;
+        EXPECT_EQ(r.status, 0) << c.label;
+        // The log has the name typed, in the directory named.
+        fs::path log = directory / c.log;
+        ASSERT_TRUE(fs::exists(log)) << c.label << ": no " << log;
+        std::string text = slurp(log);
+        EXPECT_EQ(text.substr(0, text.find('\r')), c.first_line) << c.label;
+        fs::remove(log);
+    }
+}
+
+// Refused before DOS starts, each with its message; a bare name that is not in
+// the current directory is the monitor's to search for along DOS's PATH.
+TEST_F(FrontEndPaths, UnreachablePathsAreRefusedWithTheirOwnStatus) {
+    spit(work / "longnameone.exe", "");
+    spit(work / "longnametwo.exe", "");
+    spit(work / "shadow" / "mirvex.ini", probe_profile);
+    struct refusal {
+        const char* arguments;
+        const char* error;
+        int status;
+    };
+    const refusal cases[] = {
+        {"log.txt ./nothere.exe", "mirvex: program ./nothere.exe: no such file\n", 123},
+        {"log.txt /nonexistent-directory/x.com", "mirvex: program /nonexistent-directory/x.com: no such file\n", 123},
+        {"log.txt ../prog", "mirvex: program ../prog: no such file\n", 123},
+        {"--profile nothere.ini log.txt 'D:\\TCHILD.EXE'", "mirvex: profile nothere.ini: no such file\n", 123},
+        {"my-long-log.txt 'D:\\TCHILD.EXE'",
+         "mirvex: log file my-long-log.txt: DOS names a file with at most 8 characters, a dot and 3 (such as LOG.TXT)\n",
+         123},
+        {"log.txt longnameone.exe",
+         "mirvex: program longnameone.exe: DOSBox gives longnameone.exe no short name for sure; give it a DOS name "
+         "(at most 8 characters, a dot and 3)\n",
+         123},
+        {"--frobnicate log.txt 'D:\\TCHILD.EXE'",
+         "mirvex: unknown option --frobnicate (bin/mirvex --help lists the front end's options)\n", 125},
+        {"--profile", "mirvex: --profile needs a file\n", 125},
+        {"--window log.txt 'D:\\TCHILD.EXE'", "mirvex: --window needs a display (DISPLAY or WAYLAND_DISPLAY)\n", 125},
+        {"log.txt NOPROG.EXE", "mirvex: Unable to spawn NOPROG.EXE\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        front_end_run r = run_in_work(c.arguments);
+        EXPECT_EQ(r.output, "") << c.arguments;
+        EXPECT_EQ(r.error, c.error) << c.arguments;
+        EXPECT_EQ(r.status, c.status) << c.arguments;
+        if (c.status != 1) {
+            EXPECT_FALSE(fs::exists(work / "log.txt")) << c.arguments;
+        }
+        fs::remove(work / "log.txt");
+    }
+    // A profile named on the command line that a mirvex.ini of DOS's current
+    // directory would hide.
+    spit(work / "shadow" / "X.BAT", "@echo off\r\n");
+    front_end_run r = run_in_work("--in-program-dir --profile ../p/my.ini log.txt shadow/x.bat");
+    EXPECT_EQ(r.error, "mirvex: profile ../p/my.ini: " + (work / "shadow").string() +
+                           " has a mirvex.ini of its own, which the monitor reads first\n");
+    EXPECT_EQ(r.status, 123);
+}
+
+// The program runs in the current directory, or in its own with --in-program-dir;
+// DOSBox's CD prints where that is.
+TEST_F(FrontEndPaths, CurrentDirectoryOfTheProgram) {
+    spit(work / "bin" / "WHERE.BAT", "@cd\r\n");
+    spit(directory / "prog" / "WHERE.BAT", "@cd\r\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"log.txt bin/where.bat", "C:\\\r\n"},
+        {"--in-program-dir log.txt bin/where.bat", "C:\\BIN\r\n"},
+        {"--in-program-dir log.txt ../prog/WHERE.BAT", "F:\\\r\n"},
+        {"--in-program-dir log.txt 'D:\\TCHILD.EXE' print in D", "in D\r\n"},
+    };
+    for (const auto& [arguments, output] : cases) {
+        front_end_run r = run_in_work(arguments);
+        EXPECT_EQ(r.output, output) << arguments;
+        EXPECT_EQ(r.error, "") << arguments;
+        EXPECT_EQ(r.status, 0) << arguments;
+    }
+}
+
+// Each parameter after the program reaches it as it was given, blanks, quotes
+// and backslashes included; TCHILD prints its words in brackets, then its tail.
+TEST_F(FrontEnd, ParametersReachTheProgramAsGiven) {
+    front_end_run r = run("log.txt 'D:\\TCHILD.EXE' args 'a b' '\"q r\"' \"it's\" 'x\\\"y' 'back\\slash' 'end\\' '' "
+                          "'a b\\'");
+    EXPECT_EQ(r.output, "[args][a b][\"q r\"][it's][x\\\"y][back\\slash][end\\][][a b\\]\r\n"
+                        "tail=[ args \"a b\" \"\\\"q r\\\"\" it's \"x\\\\\\\"y\" back\\slash end\\ \"\" \"a b\\\\\"]\r\n");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The front end's own help, without DOS.
+TEST_F(FrontEnd, HelpOfTheFrontEnd) {
+    front_end_run r = run("--help");
+    EXPECT_EQ(r.output.rfind("Usage: bin/mirvex [front-end options] [-setup] logfile program [parameters]\n", 0), 0u)
+        << r.output;
+    for (const char* option : {"--summary", "--headless", "--window", "--in-program-dir", "--profile FILE"}) {
+        EXPECT_NE(r.output.find("  " + std::string(option) + " "), std::string::npos) << option;
+    }
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
