@@ -42,10 +42,9 @@ printf '[cpu]\ncore=normal\ncycles=fixed %s\n[mixer]\nnosound=true\n[speaker]\np
 
 ticks() { tr -d '\r' < "$work/$1/OUT.TXT" | sed -n 1p; }
 status() { tr -d '\r' < "$work/$1/OUT.TXT" | sed -n 2p; }
-for c in BARE ALL DEFAULT ONE; do
-    [ "$(status $c)" = 0 ] || { echo "the runs of $c did not end with status 0: $(tr -d '\r' < "$work/$c/OUT.TXT")" >&2; exit 1; }
-done
+[ "$(status BARE)" = 0 ] || { echo "the child alone did not end with status 0" >&2; exit 1; }
 per_run() {  # case -> emulated milliseconds per run, less the child alone
+    [ "$(status "$1")" = 0 ] || { echo "failed: last status $(status "$1"), $(tr -d '\r' < "$work/$1/LOG.TXT" 2>/dev/null | head -c 80)"; return; }
     awk -v t="$(ticks "$1")" -v b="$(ticks BARE)" -v n="$runs" 'BEGIN { printf "%.0f ms", (t - b) * 54.925 / n }'
 }
 echo "start and end of a run (cycles=fixed $cycles, $runs runs each, one tick = $((cycles * 54925 / 1000)) instructions):"

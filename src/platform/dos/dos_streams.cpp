@@ -173,10 +173,22 @@ bool stream_put(text_stream* s, char c) {
 
 // stream_write is in assembly: dos_stream_write.S.
 
+uint16_t file_copy_segment;
+uint16_t file_copy_bytes;
+bool file_copy_whole;
+bool file_copy_tried;
+
 void stream_close(text_stream* s) {
     flush(s);
     close_handle(s->handle);
     s->in_use = false;
+    if (file_copy_segment != 0) {
+        dos_registers r = dos_function(0x4900);
+        r.es = file_copy_segment;
+        dos_call(r);
+        file_copy_segment = 0;
+    }
+    file_copy_tried = false;
 }
 
 text_stream* standard_output() { return &output_stream; }
