@@ -1,9 +1,10 @@
 // The profile reader: sections and keys of mirvex.ini, found in "." or along PATH.
 // The file stays open between calls, and a lookup goes on from where the previous
 // call stopped, so a listing followed by lookups of its keys reads a section about
-// twice. The file is read in blocks on the stack of each call, and the offsets of
-// the section headers met are kept, so that a call passes over the lines of other
-// sections without reading them; the lines it reads, and their order, are the same.
+// twice. Each call reads the file in blocks on its own stack and takes the lines'
+// texts where they lie in the block; the offsets of the section headers met are
+// kept, so that a call passes over other sections' lines without reading them. The
+// lines a call takes in, and their order, are those of a reading line by line.
 #include "config/profile_reader.h"
 
 #include "platform/platform.h"
@@ -18,8 +19,10 @@ constexpr uint16_t path_limit = 191;
 constexpr uint16_t path_variable_limit = 1023;
 constexpr int directory_limit = 127;  // "." included
 constexpr uint16_t block_size = 512;
+constexpr uint16_t first_read_size = 96;  // a lookup of the next listed key needs one line
 constexpr uint8_t header_capacity = 64;
 constexpr char end_of_file_mark = 0x1A;  // Ctrl-Z
+constexpr uint32_t end_not_known = 0xFFFFFFFF;
 
 // The section headers of the open file, in file order, as far as it has been read.
 struct header_index {
@@ -35,20 +38,20 @@ struct profile_cache {
     char file_name[name_limit + 1];           // meaningful only while file is open
     char current_section[section_limit + 1];  // from the last header read
     uint32_t position;                        // where the next call goes on reading
-    uint16_t next_line_bytes;                 // from there through the next line end; 0: not known
+    uint32_t file_end;                        // at its size or first Ctrl-Z, once met
     header_index headers;
 };
 
 profile_cache cache = {};
 
 // One call's reading of the file: a block of its bytes as they are, cut at a Ctrl-Z.
-// A line end stands after the bytes read, so that the loops over a line look for the
-// end of the block only where they meet a line end.
+// A line end stands after the bytes read, so that a loop to the end of a line looks
+// for the end of the block only where it meets a line end.
 struct file_scan {
     uint32_t block_start;  // the file offset of block[0]
     uint16_t length;       // bytes read into block
     uint16_t at;           // the next byte
-    uint16_t first_read;   // bytes the next read asks for, when not a whole block
+    bool small_read;       // the next read is the call's first: first_read_size bytes
     bool last;             // nothing follows the block: the file ends, or a Ctrl-Z
     bool in_section;       // the current section is the one the call wants
     uint16_t section_hash;
@@ -56,10 +59,30 @@ struct file_scan {
     char block[block_size + 1];
 };
 
-// LF, VT, FF and CR, in one test: the loops over the file make it at every byte.
-[[gnu::always_inline]] inline bool is_line_end(char c) { return static_cast<uint8_t>(c - '\n') <= '\r' - '\n'; }
+// What each byte ends, as bits: the loops over the file look every byte up once.
+constexpr uint8_t ends_line = 1;  // LF, VT, FF, CR
+constexpr uint8_t ends_text = 2;  // of a line as the profile counts it: a line end, NUL, ';'
+constexpr uint8_t ends_key = 4;   // '=' (and what ends the text)
 
-[[gnu::always_inline]] inline bool is_white(char c) { return c == ' ' || c == '\t' || is_line_end(c); }
+struct byte_table {
+    uint8_t of[256];
+};
+
+constexpr byte_table byte_classes() {
+    byte_table t = {};
+    for (int c = '\n'; c <= '\r'; ++c) t.of[c] = ends_line | ends_text | ends_key;
+    t.of[0] = t.of[static_cast<int>(';')] = ends_text | ends_key;
+    t.of[static_cast<int>('=')] = ends_key;
+    return t;
+}
+
+constexpr byte_table classes = byte_classes();
+
+[[gnu::always_inline]] inline uint8_t class_of(char c) { return classes.of[static_cast<uint8_t>(c)]; }
+
+[[gnu::always_inline]] inline bool is_line_end(char c) { return (class_of(c) & ends_line) != 0; }
+
+bool is_white(char c) { return is_blank_or_tab(c) || is_line_end(c); }
 
 bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -69,22 +92,25 @@ uint16_t name_hash(const char* name) {
     return hash;
 }
 
+uint16_t without_trailing_blanks(const char* text, uint16_t length) {
+    while (length > 0 && is_blank_or_tab(text[length - 1])) --length;
+    return length;
+}
+
 void close_profile() {
     if (cache.file != nullptr) stream_close(cache.file);
     cache.file = nullptr;
 }
 
-// ---- Reading blocks ------------------------------------------------------------
+// ---- Blocks ------------------------------------------------------------------------
 
 uint32_t scan_offset(const file_scan* s) { return s->block_start + s->at; }
 
-// No block read yet: reading begins at `offset`, and the first read asks for
-// `first_read` bytes (0: a whole block).
-void empty_block_at(file_scan* s, uint32_t offset, uint16_t first_read) {
+// No block read yet: reading begins at `offset`.
+void empty_block_at(file_scan* s, uint32_t offset) {
     s->block_start = offset;
     s->length = 0;
     s->at = 0;
-    s->first_read = first_read;
     s->last = false;
     s->block[0] = '\n';
 }
@@ -96,39 +122,53 @@ void scan_from(file_scan* s, uint32_t offset) {
         s->at = static_cast<uint16_t>(offset - s->block_start);
         return;
     }
-    empty_block_at(s, offset, 0);
+    empty_block_at(s, offset);
 }
 
 void start_scan(file_scan* s, const char* section) {
-    empty_block_at(s, cache.position, cache.next_line_bytes);
+    empty_block_at(s, cache.position);
+    s->small_read = true;
     s->section = section;
     s->section_hash = name_hash(section);
     s->in_section = compare_nocase(cache.current_section, section) == 0;
 }
 
-// The block after the one read; false at the end of the file.
-bool refill(file_scan* s) {
+// Moves the bytes from block[keep] on to the front (the scan's position with them;
+// it is not before `keep`) and reads on after them; false at the end of the file.
+// Reading never goes on from past the first Ctrl-Z, so the first one a read meets
+// is the file's first, and once the end is known no read needs to look for one.
+bool read_more(file_scan* s, uint16_t keep) {
     if (s->last) return false;
-    s->block_start += s->length;
-    s->at = 0;
-    uint16_t wanted = s->first_read != 0 ? s->first_read : block_size;
-    s->first_read = 0;
-    uint16_t n = stream_read_at(cache.file, s->block_start, s->block, wanted);
-    s->last = n < wanted;
-    const void* mark = __builtin_memchr(s->block, end_of_file_mark, n);
-    if (mark != nullptr) {
-        n = static_cast<uint16_t>(static_cast<const char*>(mark) - s->block);
-        s->last = true;
+    auto kept = static_cast<uint16_t>(s->length - keep);
+    __builtin_memmove(s->block, s->block + keep, kept);
+    s->block_start += keep;
+    s->at = static_cast<uint16_t>(s->at - keep);
+    auto wanted = static_cast<uint16_t>(block_size - kept);
+    if (s->small_read && wanted > first_read_size) wanted = first_read_size;
+    s->small_read = false;
+    char* fresh = s->block + kept;
+    uint32_t fresh_at = s->block_start + kept;
+    uint16_t n = stream_read_at(cache.file, fresh_at, fresh, wanted);
+    if (cache.file_end == end_not_known) {
+        const void* mark = __builtin_memchr(fresh, end_of_file_mark, n);
+        if (mark != nullptr) n = static_cast<uint16_t>(static_cast<const char*>(mark) - fresh);
+        if (mark != nullptr || n < wanted) cache.file_end = fresh_at + n;
+    } else if (fresh_at + n > cache.file_end) {
+        n = static_cast<uint16_t>(cache.file_end - fresh_at);
     }
-    s->length = n;
-    s->block[n] = '\n';
+    s->last = fresh_at + n == cache.file_end;
+    s->length = static_cast<uint16_t>(kept + n);
+    s->block[s->length] = '\n';
     return n > 0;
 }
 
-// ---- The index of headers --------------------------------------------------------
-// Reading goes on from offsets before known_to (the start, a header of the index,
-// known_to itself, or where the previous call stopped), so what is read from there
-// extends what is known.
+// The next block, once the scan has reached the end of this one.
+bool refill(file_scan* s) { return read_more(s, s->length); }
+
+// ---- The index of headers -------------------------------------------------------
+// Reading goes on only from offsets up to known_to (the start, a header of the
+// index, known_to itself, or where the previous call stopped), and what is read from
+// there on extends what is known.
 
 void forget_headers() {
     cache.headers.count = 0;
@@ -141,23 +181,21 @@ void note_read_to(uint32_t offset) {
     if (!h.full && offset > h.known_to) h.known_to = offset;
 }
 
-void note_header(uint32_t at, uint32_t line_end) {
+// The header of the current section begins at `at`.
+void note_header(uint32_t at) {
     header_index& h = cache.headers;
-    if (h.full) return;
-    if (at >= h.known_to) {
-        if (h.count == header_capacity) {
-            h.full = true;
-            return;
-        }
-        h.at[h.count] = at;
-        h.name_hash[h.count] = name_hash(cache.current_section);
-        ++h.count;
+    if (h.full || at < h.known_to) return;
+    if (h.count == header_capacity) {
+        h.full = true;
+        return;
     }
-    note_read_to(line_end);
+    h.at[h.count] = at;
+    h.name_hash[h.count] = name_hash(cache.current_section);
+    ++h.count;
 }
 
-// Outside the wanted section: on to the next header that may name it, or as far as
-// the index knows; the lines in between belong to other sections.
+// Outside the wanted section: on to the next header of the index that may name it,
+// or as far as the index knows; the lines in between belong to other sections.
 void pass_other_sections(file_scan* s) {
     const header_index& h = cache.headers;
     uint32_t here = scan_offset(s);
@@ -171,18 +209,48 @@ void pass_other_sections(file_scan* s) {
     scan_from(s, h.known_to);
 }
 
+// Whether `end` is at the start of a line, blanks aside: back over blanks to a line
+// end, or to `from`, for which `from_begins_line` tells.
+bool begins_line(const char* from, const char* end, bool from_begins_line) {
+    while (end != from && is_blank_or_tab(end[-1])) --end;
+    return end == from ? from_begins_line : is_line_end(end[-1]);
+}
+
+// Outside the wanted section and beyond what the index knows, at the start of a
+// line: on to the next line that begins with '[' after blanks, the next header, or
+// to the end of the file. No line in between matters to the call.
+void pass_to_next_header(file_scan* s) {
+    bool at_line_start = true;
+    for (;;) {
+        const char* from = s->block + s->at;
+        const char* end = s->block + s->length;
+        const auto* bracket = static_cast<const char*>(__builtin_memchr(from, '[', static_cast<uint16_t>(end - from)));
+        if (bracket == nullptr) {
+            at_line_start = begins_line(from, end, at_line_start);
+            s->at = s->length;
+            if (!refill(s)) return;
+            continue;
+        }
+        if (begins_line(from, bracket, at_line_start)) {
+            s->at = static_cast<uint16_t>(bracket - s->block);
+            return;
+        }
+        s->at = static_cast<uint16_t>(bracket + 1 - s->block);
+        at_line_start = false;
+    }
+}
+
 // ---- Lines -------------------------------------------------------------------------
 
 // The first character after white space, or -1 at the end of the file.
 int skip_white(file_scan* s) {
     for (;;) {
-        auto c = static_cast<uint8_t>(s->block[s->at]);
-        if (c > ' ') return c;
+        char c = s->block[s->at];
+        if (!is_white(c)) return static_cast<uint8_t>(c);
         if (s->at == s->length) {
             if (!refill(s)) return -1;
             continue;
         }
-        if (!is_white(c)) return c;
         ++s->at;
     }
 }
@@ -190,63 +258,57 @@ int skip_white(file_scan* s) {
 // On past the line end (or to the end of the file).
 void skip_line(file_scan* s) {
     for (;;) {
-        char c = s->block[s->at];
-        if (is_line_end(c)) {
-            if (s->at == s->length) {
-                if (!refill(s)) return;
-                continue;
-            }
+        const char* p = s->block + s->at;
+        while (!is_line_end(*p)) ++p;
+        s->at = static_cast<uint16_t>(p - s->block);
+        if (s->at != s->length) {
             ++s->at;
             return;
         }
-        ++s->at;
+        if (!refill(s)) return;
     }
 }
 
-// Reads the line from its first character up to and including its line end. Only
-// the first 191 characters count; a NUL or a semicolon among them ends the text as
-// every later step sees it, and so does `stop` (';', or '=' when only the key is
-// wanted); what follows is passed over.
-void read_line(file_scan* s, char* line, char stop) {
-    uint16_t n = 0;
+// The length of the text of the line at the scan's position, counted on from `from`
+// characters: up to the first byte of a class in `stops`, at most 191 characters. The block then
+// holds the text from the scan's position on, moved to its start when the text ran
+// into the end of the block.
+uint16_t text_end(file_scan* s, uint16_t from, uint8_t stops) {
     for (;;) {
-        char c = s->block[s->at];
-        if (is_line_end(c)) {
-            if (s->at == s->length) {
-                if (!refill(s)) break;
-                continue;
-            }
-            ++s->at;
-            break;
-        }
-        if (c == ';' || c == stop || c == '\0' || n == line_limit) {
-            skip_line(s);
-            break;
-        }
-        line[n++] = c;
-        ++s->at;
+        char* text = s->block + s->at;
+        // A line end stands in for the 192nd character while the loop runs.
+        char* cap = s->length - s->at > line_limit ? text + line_limit : nullptr;
+        char held = cap != nullptr ? *cap : '\0';
+        if (cap != nullptr) *cap = '\n';
+        const char* p = text + from;
+        while ((class_of(*p) & stops) == 0) ++p;
+        if (cap != nullptr) *cap = held;
+        auto n = static_cast<uint16_t>(p - text);
+        if (cap != nullptr || p != s->block + s->length || !read_more(s, s->at)) return n;
+        from = n;
     }
-    line[n] = '\0';
 }
 
-void take_section_name(file_scan* s, const char* after_bracket) {
+// Past the line whose text ends `text_length` characters after the scan's position.
+void finish_line(file_scan* s, uint16_t text_length) {
+    s->at = static_cast<uint16_t>(s->at + text_length);
+    skip_line(s);
+    note_read_to(scan_offset(s));
+}
+
+void take_header(file_scan* s) {
+    uint32_t at = scan_offset(s);
+    uint16_t end = text_end(s, 0, ends_text);
+    const char* name = s->block + s->at + 1;
     uint16_t n = 0;
-    while (n < section_limit && after_bracket[n] != '\0' && after_bracket[n] != ']') {
-        cache.current_section[n] = after_bracket[n];
+    while (n + 1 < end && name[n] != ']') {
+        cache.current_section[n] = name[n];
         ++n;
     }
     cache.current_section[n] = '\0';
     s->in_section = compare_nocase(cache.current_section, s->section) == 0;
-}
-
-// The bytes from where the scan stands through the end of the next line that is
-// not blank, when the block holds them (else 0): a call goes on from there, and a
-// lookup of the next key in a listing needs just that line.
-uint16_t next_line_bytes(const file_scan* s) {
-    uint16_t at = s->at;
-    while (at < s->length && is_white(s->block[at])) ++at;
-    while (at < s->length && !is_line_end(s->block[at])) ++at;
-    return at < s->length ? static_cast<uint16_t>(at + 1 - s->at) : 0;
+    note_header(at);
+    finish_line(s, end);
 }
 
 // Back to the start of the file, outside any section.
@@ -302,18 +364,22 @@ bool select_file(const char* file_name) {
     cache.file = search_profile(file_name);
     cache.current_section[0] = '\0';
     cache.position = 0;
-    cache.next_line_bytes = 0;
+    cache.file_end = end_not_known;
     forget_headers();
     return false;
 }
 
 // ---- Keys and values ----------------------------------------------------------------
 
-// Reads lines up to the next key line of the scan's section, taking in the headers
-// on the way; at the end of the file wraps once if allowed. False at the (final) end.
-bool next_key_line(file_scan* s, char* line, char stop, bool* may_wrap) {
+// Reads on to the next key line of the scan's section, taking in the headers on the
+// way; at the end of the file wraps once if allowed. False at the (final) end; else
+// the scan stands at the key line's first character, for finish_line to pass it.
+bool next_key_line(file_scan* s, bool* may_wrap) {
     for (;;) {
-        if (!s->in_section) pass_other_sections(s);
+        if (!s->in_section) {
+            pass_other_sections(s);
+            if (scan_offset(s) >= cache.headers.known_to) pass_to_next_header(s);
+        }
         int c = skip_white(s);
         if (c < 0) {
             note_read_to(scan_offset(s));
@@ -322,38 +388,24 @@ bool next_key_line(file_scan* s, char* line, char stop, bool* may_wrap) {
             restart_file(s);
             continue;
         }
-        uint32_t line_start = scan_offset(s);
         if (c == '[') {
-            read_line(s, line, ';');
-            take_section_name(s, line + 1);
-            note_header(line_start, scan_offset(s));
-            continue;
+            take_header(s);
+        } else if (!s->in_section || c == ';' || c == '\0') {
+            finish_line(s, 0);
+        } else {
+            return true;
         }
-        if (!s->in_section) {
-            skip_line(s);
-            note_read_to(scan_offset(s));
-            continue;
-        }
-        read_line(s, line, stop);
-        note_read_to(scan_offset(s));
-        if (line[0] != '\0') return true;
     }
 }
 
-void cut_trailing_blanks(char* text, uint16_t length) {
-    while (length > 0 && is_blank_or_tab(text[length - 1])) text[--length] = '\0';
-}
-
-// Splits a key line at its first equals sign: `line` keeps the key without its
-// trailing blanks, and the result is the value without its leading ones.
-char* split_key_line(char* line) {
-    char* value = line;
-    while (*value != '\0' && *value != '=') ++value;
-    char* key_end = value;
-    if (*value == '=') *value++ = '\0';
-    cut_trailing_blanks(line, static_cast<uint16_t>(key_end - line));
-    while (is_blank_or_tab(*value)) ++value;
-    return value;
+// The key of the key line at the scan's position, up to its first equals sign and
+// without trailing blanks, is `key` with A-Z folded to a-z.
+bool is_key(const char* text, uint16_t length, const char* key) {
+    length = without_trailing_blanks(text, length);
+    for (uint16_t i = 0; i < length; ++i) {
+        if (fold_letter(text[i]) != fold_letter(key[i]) || key[i] == '\0') return false;
+    }
+    return key[length] == '\0';
 }
 
 int16_t copy_default(char* destination, int16_t size, const char* default_text) {
@@ -368,32 +420,53 @@ int16_t copy_default(char* destination, int16_t size, const char* default_text) 
     return static_cast<int16_t>(text_length(destination));
 }
 
+// The value after the equals sign at `key_end`, without its leading and trailing
+// blanks, cut to size - 1 characters.
+int16_t take_value(file_scan* s, uint16_t key_end, char* destination, int16_t size) {
+    bool has_value = key_end < line_limit && s->block[s->at + key_end] == '=';
+    uint16_t end = has_value ? text_end(s, static_cast<uint16_t>(key_end + 1), ends_text) : key_end;
+    const char* text = s->block + s->at;
+    uint16_t from = has_value ? static_cast<uint16_t>(key_end + 1) : key_end;
+    while (from < end && is_blank_or_tab(text[from])) ++from;
+    auto n = static_cast<uint16_t>(end - from);
+    if (n > size - 1) n = static_cast<uint16_t>(size - 1);
+    n = without_trailing_blanks(text + from, n);
+    __builtin_memcpy(destination, text + from, n);
+    destination[n] = '\0';
+    finish_line(s, end);
+    return static_cast<int16_t>(n);
+}
+
 int16_t look_up(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
                 int16_t default_length) {
-    char line[line_limit + 1];
-    while (next_key_line(s, line, ';', &may_wrap)) {
-        const char* value = split_key_line(line);
-        if (compare_nocase(line, key) != 0) continue;
-        if (size <= 0) return 0;
-        uint16_t n = text_copy_cut(destination, value, static_cast<uint16_t>(size - 1));
-        cut_trailing_blanks(destination, n);
-        return static_cast<int16_t>(text_length(destination));
+    while (next_key_line(s, &may_wrap)) {
+        uint16_t key_end = text_end(s, 0, ends_key);
+        if (!is_key(s->block + s->at, key_end, key)) {
+            finish_line(s, key_end);
+            continue;
+        }
+        if (size > 0) return take_value(s, key_end, destination, size);
+        finish_line(s, key_end);
+        return 0;
     }
     return default_length;
 }
 
-// A listing needs only the keys: each line is read up to its equals sign.
+// A listing needs only the keys: each line is taken up to its equals sign.
 int16_t list_keys(file_scan* s, char* destination, int16_t size) {
-    char line[line_limit + 1];
     bool may_wrap = false;
     int total = 0;
-    while (next_key_line(s, line, '=', &may_wrap)) {
-        split_key_line(line);
-        int length = text_length(line);
-        if (length == 0 || total + length + 2 > size) continue;
-        text_copy_cut(destination + total, line, static_cast<uint16_t>(length));
-        total += length + 1;
-        destination[total] = '\0';
+    while (next_key_line(s, &may_wrap)) {
+        uint16_t key_end = text_end(s, 0, ends_key);
+        const char* key = s->block + s->at;
+        uint16_t length = without_trailing_blanks(key, key_end);
+        if (length != 0 && total + length + 2 <= size) {
+            __builtin_memcpy(destination + total, key, length);
+            destination[total + length] = '\0';
+            total += length + 1;
+            destination[total] = '\0';
+        }
+        finish_line(s, key_end);
     }
     return static_cast<int16_t>(total);
 }
@@ -425,7 +498,6 @@ int16_t profile_read(const char* section, const char* key, const char* default_t
     start_scan(&scan, section);
     int16_t result = read_profile(&scan, key, destination, size, may_wrap, default_length);
     cache.position = scan_offset(&scan);
-    cache.next_line_bytes = next_line_bytes(&scan);
     return result;
 }
 
