@@ -54,6 +54,7 @@ struct file_scan {
     bool small_read;       // the next read is the call's first: first_read_size bytes
     bool last;             // nothing follows the block: the file ends, or a Ctrl-Z
     bool in_section;       // the current section is the one the call wants
+    bool section_hashed;   // section_hash is set (a lookup in its section needs none)
     uint16_t section_hash;
     const char* section;
     char block[block_size + 1];
@@ -129,7 +130,7 @@ void start_scan(file_scan* s, const char* section) {
     empty_block_at(s, cache.position);
     s->small_read = true;
     s->section = section;
-    s->section_hash = name_hash(section);
+    s->section_hashed = false;
     s->in_section = compare_nocase(cache.current_section, section) == 0;
 }
 
@@ -200,6 +201,10 @@ void pass_other_sections(file_scan* s) {
     const header_index& h = cache.headers;
     uint32_t here = scan_offset(s);
     if (here >= h.known_to) return;
+    if (!s->section_hashed) {
+        s->section_hash = name_hash(s->section);
+        s->section_hashed = true;
+    }
     for (uint8_t i = 0; i < h.count; ++i) {
         if (h.at[i] >= here && h.name_hash[i] == s->section_hash) {
             scan_from(s, h.at[i]);
@@ -358,7 +363,9 @@ text_stream* search_profile(const char* file_name) {
 // Keeps the open file when the name matches (the call may then wrap once);
 // otherwise searches afresh (and the call may not wrap).
 bool select_file(const char* file_name) {
-    if (cache.file != nullptr && compare_nocase(cache.file_name, file_name) == 0) return true;
+    if (cache.file != nullptr && (texts_equal(cache.file_name, file_name) || compare_nocase(cache.file_name, file_name) == 0)) {
+        return true;
+    }
     close_profile();
     text_copy_cut(cache.file_name, file_name, name_limit);
     cache.file = search_profile(file_name);

@@ -66,8 +66,9 @@ void take_file_copy(text_stream* s) {
     file_copy_tried = true;
     dos_registers r = dos_function(0x4202);
     r.bx = s->handle;
-    if (!dos_call(r) || r.ax == 0) return;
+    if (!dos_call(r)) return;
     uint32_t size = static_cast<uint32_t>(r.dx) << 16 | r.ax;
+    if (size == 0) return;
     auto bytes = static_cast<uint16_t>(size < copy_limit ? size : copy_limit);
     r = dos_function(0x4800);
     r.bx = static_cast<uint16_t>((bytes + 15u) / 16u);
@@ -77,6 +78,17 @@ void take_file_copy(text_stream* s) {
     file_copy_whole = file_copy_bytes == size;
 }
 
+// Four bytes at a time, then the rest: the reader's blocks come from here.
+void copy_from_file_copy(char* destination, uint16_t offset, uint16_t count) {
+    uint16_t to = near_offset(destination);
+    uint16_t words = count / 4;
+    uint16_t rest = count % 4;
+    asm volatile("cld\n\tmovw %4, %%fs\n\trep movsl %%fs:(%%si), %%es:(%%di)\n\tmovw %3, %%cx\n\trep movsb %%fs:(%%si), %%es:(%%di)"
+                 : "+D"(to), "+S"(offset), "+c"(words)
+                 : "r"(rest), "r"(file_copy_segment)
+                 : "memory");
+}
+
 }  // namespace
 
 uint16_t stream_read_at(text_stream* s, uint32_t position, char* destination, uint16_t count) {
@@ -84,7 +96,7 @@ uint16_t stream_read_at(text_stream* s, uint32_t position, char* destination, ui
     if (file_copy_segment != 0 && (file_copy_whole || position + count <= file_copy_bytes)) {
         uint16_t n = position < file_copy_bytes ? static_cast<uint16_t>(file_copy_bytes - position) : 0;
         if (n > count) n = count;
-        read_real_bytes(reinterpret_cast<uint8_t*>(destination), file_copy_segment, static_cast<uint16_t>(position), n);
+        copy_from_file_copy(destination, static_cast<uint16_t>(position), n);
         return n;
     }
     return file_read(s->handle, position, data_segment(), near_offset(destination), count);
