@@ -60,30 +60,39 @@ struct file_scan {
     char block[block_size + 1];
 };
 
-// What each byte ends, as bits: the loops over the file look every byte up once.
-constexpr uint8_t ends_line = 1;  // LF, VT, FF, CR
-constexpr uint8_t ends_text = 2;  // of a line as the profile counts it: a line end, NUL, ';'
-constexpr uint8_t ends_key = 4;   // '=' (and what ends the text)
+// What each byte ends, as a level: a byte ends everything of a lower level too.
+constexpr uint8_t ends_key = 1;   // '=': the key of a key line
+constexpr uint8_t ends_text = 2;  // NUL, ';': the text of a line as the profile counts it
+constexpr uint8_t ends_line = 3;  // LF, VT, FF, CR
 
 struct byte_table {
     uint8_t of[256];
 };
 
-constexpr byte_table byte_classes() {
+constexpr byte_table byte_levels() {
     byte_table t = {};
-    for (int c = '\n'; c <= '\r'; ++c) t.of[c] = ends_line | ends_text | ends_key;
-    t.of[0] = t.of[static_cast<int>(';')] = ends_text | ends_key;
+    for (int c = '\n'; c <= '\r'; ++c) t.of[c] = ends_line;
+    t.of[0] = t.of[static_cast<int>(';')] = ends_text;
     t.of[static_cast<int>('=')] = ends_key;
     return t;
 }
 
-constexpr byte_table classes = byte_classes();
+constexpr byte_table levels = byte_levels();
 
-[[gnu::always_inline]] inline uint8_t class_of(char c) { return classes.of[static_cast<uint8_t>(c)]; }
+[[gnu::always_inline]] inline uint8_t level_of(char c) { return levels.of[static_cast<uint8_t>(c)]; }
 
-[[gnu::always_inline]] inline bool is_line_end(char c) { return (class_of(c) & ends_line) != 0; }
+[[gnu::always_inline]] inline bool is_line_end(char c) { return level_of(c) >= ends_line; }
 
 bool is_white(char c) { return is_blank_or_tab(c) || is_line_end(c); }
+
+// The first byte from `p` on that ends what `level` names, where one must come.
+// (Written so that the loop is four instructions in the DOS build.)
+template <uint8_t level> [[gnu::always_inline]] inline const char* first_ending(const char* p) {
+    --p;
+    do ++p;
+    while (level_of(*p) < level);
+    return p;
+}
 
 bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -263,8 +272,7 @@ int skip_white(file_scan* s) {
 // On past the line end (or to the end of the file).
 void skip_line(file_scan* s) {
     for (;;) {
-        const char* p = s->block + s->at;
-        while (!is_line_end(*p)) ++p;
+        const char* p = first_ending<ends_line>(s->block + s->at);
         s->at = static_cast<uint16_t>(p - s->block);
         if (s->at != s->length) {
             ++s->at;
@@ -275,18 +283,17 @@ void skip_line(file_scan* s) {
 }
 
 // The length of the text of the line at the scan's position, counted on from `from`
-// characters: up to the first byte of a class in `stops`, at most 191 characters. The block then
+// characters: up to the first byte that ends what `level` names, at most 191 characters. The block then
 // holds the text from the scan's position on, moved to its start when the text ran
 // into the end of the block.
-uint16_t text_end(file_scan* s, uint16_t from, uint8_t stops) {
+template <uint8_t level> uint16_t text_end(file_scan* s, uint16_t from) {
     for (;;) {
         char* text = s->block + s->at;
         // A line end stands in for the 192nd character while the loop runs.
         char* cap = s->length - s->at > line_limit ? text + line_limit : nullptr;
         char held = cap != nullptr ? *cap : '\0';
         if (cap != nullptr) *cap = '\n';
-        const char* p = text + from;
-        while ((class_of(*p) & stops) == 0) ++p;
+        const char* p = first_ending<level>(text + from);
         if (cap != nullptr) *cap = held;
         auto n = static_cast<uint16_t>(p - text);
         if (cap != nullptr || p != s->block + s->length || !read_more(s, s->at)) return n;
@@ -303,7 +310,7 @@ void finish_line(file_scan* s, uint16_t text_length) {
 
 void take_header(file_scan* s) {
     uint32_t at = scan_offset(s);
-    uint16_t end = text_end(s, 0, ends_text);
+    uint16_t end = text_end<ends_text>(s, 0);
     const char* name = s->block + s->at + 1;
     uint16_t n = 0;
     while (n + 1 < end && name[n] != ']') {
@@ -431,7 +438,7 @@ int16_t copy_default(char* destination, int16_t size, const char* default_text) 
 // blanks, cut to size - 1 characters.
 int16_t take_value(file_scan* s, uint16_t key_end, char* destination, int16_t size) {
     bool has_value = key_end < line_limit && s->block[s->at + key_end] == '=';
-    uint16_t end = has_value ? text_end(s, static_cast<uint16_t>(key_end + 1), ends_text) : key_end;
+    uint16_t end = has_value ? text_end<ends_text>(s, static_cast<uint16_t>(key_end + 1)) : key_end;
     const char* text = s->block + s->at;
     uint16_t from = has_value ? static_cast<uint16_t>(key_end + 1) : key_end;
     while (from < end && is_blank_or_tab(text[from])) ++from;
@@ -447,7 +454,7 @@ int16_t take_value(file_scan* s, uint16_t key_end, char* destination, int16_t si
 int16_t look_up(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
                 int16_t default_length) {
     while (next_key_line(s, &may_wrap)) {
-        uint16_t key_end = text_end(s, 0, ends_key);
+        uint16_t key_end = text_end<ends_key>(s, 0);
         if (!is_key(s->block + s->at, key_end, key)) {
             finish_line(s, key_end);
             continue;
@@ -464,7 +471,7 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size) {
     bool may_wrap = false;
     int total = 0;
     while (next_key_line(s, &may_wrap)) {
-        uint16_t key_end = text_end(s, 0, ends_key);
+        uint16_t key_end = text_end<ends_key>(s, 0);
         const char* key = s->block + s->at;
         uint16_t length = without_trailing_blanks(key, key_end);
         if (length != 0 && total + length + 2 <= size) {
