@@ -88,7 +88,7 @@ bool is_white(char c) { return is_blank_or_tab(c) || is_line_end(c); }
 // The first byte from `p` on that ends what `level` names, where one must come.
 // (Written so that the loop is four instructions in the DOS build.)
 template <uint8_t level> [[gnu::always_inline]] inline const char* first_ending(const char* p) {
-    --p;
+    if (level_of(*p) >= level) return p;
     do ++p;
     while (level_of(*p) < level);
     return p;
@@ -150,7 +150,7 @@ void start_scan(file_scan* s, const char* section) {
 bool read_more(file_scan* s, uint16_t keep) {
     if (s->last) return false;
     auto kept = static_cast<uint16_t>(s->length - keep);
-    __builtin_memmove(s->block, s->block + keep, kept);
+    for (uint16_t i = 0; i < kept; ++i) s->block[i] = s->block[keep + i];  // at most a line's text
     s->block_start += keep;
     s->at = static_cast<uint16_t>(s->at - keep);
     auto wanted = static_cast<uint16_t>(block_size - kept);
@@ -283,9 +283,9 @@ void skip_line(file_scan* s) {
 }
 
 // The length of the text of the line at the scan's position, counted on from `from`
-// characters: up to the first byte that ends what `level` names, at most 191 characters. The block then
-// holds the text from the scan's position on, moved to its start when the text ran
-// into the end of the block.
+// characters: up to the first byte that ends what `level` names, at most 191
+// characters. The block then holds the text from the scan's position on, moved to
+// its start when the text ran into the end of the block.
 template <uint8_t level> uint16_t text_end(file_scan* s, uint16_t from) {
     for (;;) {
         char* text = s->block + s->at;
@@ -370,7 +370,8 @@ text_stream* search_profile(const char* file_name) {
 // Keeps the open file when the name matches (the call may then wrap once);
 // otherwise searches afresh (and the call may not wrap).
 bool select_file(const char* file_name) {
-    if (cache.file != nullptr && (texts_equal(cache.file_name, file_name) || compare_nocase(cache.file_name, file_name) == 0)) {
+    if (cache.file != nullptr &&
+        (texts_equal(cache.file_name, file_name) || compare_nocase(cache.file_name, file_name) == 0)) {
         return true;
     }
     close_profile();

@@ -94,7 +94,8 @@ private:
             }
             if (line->empty()) continue;
             if ((*line)[0] == '[') {
-                current = line->substr(1, line->find(']') == std::string::npos ? std::string::npos : line->find(']') - 1);
+                size_t bracket = line->find(']');
+                current = line->substr(1, bracket == std::string::npos ? std::string::npos : bracket - 1);
                 continue;
             }
             if (compare_nocase(current.c_str(), section) == 0) return true;

@@ -83,10 +83,15 @@ void copy_from_file_copy(char* destination, uint16_t offset, uint16_t count) {
     uint16_t to = near_offset(destination);
     uint16_t words = count / 4;
     uint16_t rest = count % 4;
-    asm volatile("cld\n\tmovw %4, %%fs\n\trep movsl %%fs:(%%si), %%es:(%%di)\n\tmovw %3, %%cx\n\trep movsb %%fs:(%%si), %%es:(%%di)"
-                 : "+D"(to), "+S"(offset), "+c"(words)
-                 : "r"(rest), "r"(file_copy_segment)
-                 : "memory");
+    asm volatile(
+        "cld\n\t"
+        "movw %4, %%fs\n\t"
+        "rep movsl %%fs:(%%si), %%es:(%%di)\n\t"
+        "movw %3, %%cx\n\t"
+        "rep movsb %%fs:(%%si), %%es:(%%di)"
+        : "+D"(to), "+S"(offset), "+c"(words)
+        : "r"(rest), "r"(file_copy_segment)
+        : "memory");
 }
 
 }  // namespace
