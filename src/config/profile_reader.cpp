@@ -102,6 +102,9 @@ uint16_t name_hash(const char* name) {
     return hash;
 }
 
+// Names compare with A-Z folded; the same bytes, the usual case, are found sooner.
+bool same_name(const char* a, const char* b) { return texts_equal(a, b) || compare_nocase(a, b) == 0; }
+
 uint16_t without_trailing_blanks(const char* text, uint16_t length) {
     while (length > 0 && is_blank_or_tab(text[length - 1])) --length;
     return length;
@@ -140,7 +143,7 @@ void start_scan(file_scan* s, const char* section) {
     s->small_read = true;
     s->section = section;
     s->section_hashed = false;
-    s->in_section = compare_nocase(cache.current_section, section) == 0;
+    s->in_section = same_name(cache.current_section, section);
 }
 
 // Moves the bytes from block[keep] on to the front (the scan's position with them;
@@ -318,7 +321,7 @@ void take_header(file_scan* s) {
         ++n;
     }
     cache.current_section[n] = '\0';
-    s->in_section = compare_nocase(cache.current_section, s->section) == 0;
+    s->in_section = same_name(cache.current_section, s->section);
     note_header(at);
     finish_line(s, end);
 }
@@ -370,10 +373,7 @@ text_stream* search_profile(const char* file_name) {
 // Keeps the open file when the name matches (the call may then wrap once);
 // otherwise searches afresh (and the call may not wrap).
 bool select_file(const char* file_name) {
-    if (cache.file != nullptr &&
-        (texts_equal(cache.file_name, file_name) || compare_nocase(cache.file_name, file_name) == 0)) {
-        return true;
-    }
+    if (cache.file != nullptr && same_name(cache.file_name, file_name)) return true;
     close_profile();
     text_copy_cut(cache.file_name, file_name, name_limit);
     cache.file = search_profile(file_name);
