@@ -1,6 +1,10 @@
 // The profile reader: sections and keys of mirvex.ini, found in "." or along PATH.
 // The file stays open between calls, and a lookup goes on from where the previous
-// call stopped, so a listing followed by lookups of its keys reads the file about twice.
+// call stopped, so a listing followed by lookups of its keys reads a section about
+// twice. Each call reads the file in blocks on its own stack and takes the lines'
+// texts where they lie in the block; the offsets of the section headers met are
+// kept, so that a call passes over other sections' lines without reading them. The
+// lines a call takes in, and their order, are those of a reading line by line.
 #include "config/profile_reader.h"
 
 #include "platform/platform.h"
@@ -14,31 +18,322 @@ constexpr uint16_t name_limit = 191;
 constexpr uint16_t path_limit = 191;
 constexpr uint16_t path_variable_limit = 1023;
 constexpr int directory_limit = 127;  // "." included
+constexpr uint16_t block_size = 512;
+constexpr uint16_t first_read_size = 96;  // a lookup of the next listed key needs one line
+constexpr uint8_t header_capacity = 64;
+constexpr char end_of_file_mark = 0x1A;  // Ctrl-Z
+constexpr uint32_t end_not_known = 0xFFFFFFFF;
+
+// The section headers of the open file, in file order, as far as it has been read.
+struct header_index {
+    uint32_t at[header_capacity];         // the offset of each header's '['
+    uint16_t name_hash[header_capacity];  // of its name with the letters folded
+    uint8_t count;
+    bool full;          // a header found no room: known_to stays before it
+    uint32_t known_to;  // every header that begins before this offset is in `at`
+};
 
 struct profile_cache {
     text_stream* file;                        // nullptr: no profile open
     char file_name[name_limit + 1];           // meaningful only while file is open
     char current_section[section_limit + 1];  // from the last header read
+    uint32_t position;                        // where the next call goes on reading
+    uint32_t file_end;                        // at its size or first Ctrl-Z, once met
+    header_index headers;
 };
 
 profile_cache cache = {};
 
-bool is_line_end(int c) { return c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// One call's reading of the file: a block of its bytes as they are, cut at a Ctrl-Z.
+// A line end stands after the bytes read, so that a loop to the end of a line looks
+// for the end of the block only where it meets a line end.
+struct file_scan {
+    uint32_t block_start;  // the file offset of block[0]
+    uint16_t length;       // bytes read into block
+    uint16_t at;           // the next byte
+    bool small_read;       // the next read is the call's first: first_read_size bytes
+    bool last;             // nothing follows the block: the file ends, or a Ctrl-Z
+    bool in_section;       // the current section is the one the call wants
+    bool section_hashed;   // section_hash is set (a lookup in its section needs none)
+    uint16_t section_hash;
+    const char* section;
+    char block[block_size + 1];
+};
 
-bool is_white(int c) { return c == ' ' || c == '\t' || is_line_end(c); }
+// What each byte ends, as a level: a byte ends everything of a lower level too.
+constexpr uint8_t ends_key = 1;   // '=': the key of a key line
+constexpr uint8_t ends_text = 2;  // NUL, ';': the text of a line as the profile counts it
+constexpr uint8_t ends_line = 3;  // LF, VT, FF, CR
+
+struct byte_table {
+    uint8_t of[256];
+};
+
+constexpr byte_table byte_levels() {
+    byte_table t = {};
+    for (int c = '\n'; c <= '\r'; ++c) t.of[c] = ends_line;
+    t.of[0] = t.of[static_cast<int>(';')] = ends_text;
+    t.of[static_cast<int>('=')] = ends_key;
+    return t;
+}
+
+constexpr byte_table levels = byte_levels();
+
+[[gnu::always_inline]] inline uint8_t level_of(char c) { return levels.of[static_cast<uint8_t>(c)]; }
+
+[[gnu::always_inline]] inline bool is_line_end(char c) { return level_of(c) >= ends_line; }
+
+bool is_white(char c) { return is_blank_or_tab(c) || is_line_end(c); }
+
+// The first byte from `p` on that ends what `level` names, where one must come.
+// (Written so that the loop is four instructions in the DOS build.)
+template <uint8_t level> [[gnu::always_inline]] inline const char* first_ending(const char* p) {
+    if (level_of(*p) >= level) return p;
+    do ++p;
+    while (level_of(*p) < level);
+    return p;
+}
 
 bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+uint16_t name_hash(const char* name) {
+    uint16_t hash = 0;
+    for (; *name != '\0'; ++name) hash = static_cast<uint16_t>(hash * 31 + static_cast<uint8_t>(fold_letter(*name)));
+    return hash;
+}
+
+// Names compare with A-Z folded; the same bytes, the usual case, are found sooner.
+bool same_name(const char* a, const char* b) { return texts_equal(a, b) || compare_nocase(a, b) == 0; }
+
+uint16_t without_trailing_blanks(const char* text, uint16_t length) {
+    while (length > 0 && is_blank_or_tab(text[length - 1])) --length;
+    return length;
+}
 
 void close_profile() {
     if (cache.file != nullptr) stream_close(cache.file);
     cache.file = nullptr;
 }
 
-// Back to the start of the file, outside any section; false when the stream cannot.
-bool restart_file() {
-    cache.current_section[0] = '\0';
-    return stream_rewind(cache.file);
+// ---- Blocks ------------------------------------------------------------------------
+
+uint32_t scan_offset(const file_scan* s) { return s->block_start + s->at; }
+
+// No block read yet: reading begins at `offset`.
+void empty_block_at(file_scan* s, uint32_t offset) {
+    s->block_start = offset;
+    s->length = 0;
+    s->at = 0;
+    s->last = false;
+    s->block[0] = '\n';
 }
+
+// Reading goes on at `offset`: in the block when it holds that offset, else with
+// the next block read.
+void scan_from(file_scan* s, uint32_t offset) {
+    if (offset >= s->block_start && offset <= s->block_start + s->length) {
+        s->at = static_cast<uint16_t>(offset - s->block_start);
+        return;
+    }
+    empty_block_at(s, offset);
+}
+
+void start_scan(file_scan* s, const char* section) {
+    empty_block_at(s, cache.position);
+    s->small_read = true;
+    s->section = section;
+    s->section_hashed = false;
+    s->in_section = same_name(cache.current_section, section);
+}
+
+// Moves the bytes from block[keep] on to the front (the scan's position with them;
+// it is not before `keep`) and reads on after them; false at the end of the file.
+// Reading never goes on from past the first Ctrl-Z, so the first one a read meets
+// is the file's first, and once the end is known no read needs to look for one.
+bool read_more(file_scan* s, uint16_t keep) {
+    if (s->last) return false;
+    auto kept = static_cast<uint16_t>(s->length - keep);
+    for (uint16_t i = 0; i < kept; ++i) s->block[i] = s->block[keep + i];  // at most a line's text
+    s->block_start += keep;
+    s->at = static_cast<uint16_t>(s->at - keep);
+    auto wanted = static_cast<uint16_t>(block_size - kept);
+    if (s->small_read && wanted > first_read_size) wanted = first_read_size;
+    s->small_read = false;
+    char* fresh = s->block + kept;
+    uint32_t fresh_at = s->block_start + kept;
+    uint16_t n = stream_read_at(cache.file, fresh_at, fresh, wanted);
+    if (cache.file_end == end_not_known) {
+        const void* mark = __builtin_memchr(fresh, end_of_file_mark, n);
+        if (mark != nullptr) n = static_cast<uint16_t>(static_cast<const char*>(mark) - fresh);
+        if (mark != nullptr || n < wanted) cache.file_end = fresh_at + n;
+    } else if (fresh_at + n > cache.file_end) {
+        n = static_cast<uint16_t>(cache.file_end - fresh_at);
+    }
+    s->last = fresh_at + n == cache.file_end;
+    s->length = static_cast<uint16_t>(kept + n);
+    s->block[s->length] = '\n';
+    return n > 0;
+}
+
+// The next block, once the scan has reached the end of this one.
+bool refill(file_scan* s) { return read_more(s, s->length); }
+
+// ---- The index of headers -------------------------------------------------------
+// Reading goes on only from offsets up to known_to (the start, a header of the
+// index, known_to itself, or where the previous call stopped), and what is read from
+// there on extends what is known.
+
+void forget_headers() {
+    cache.headers.count = 0;
+    cache.headers.full = false;
+    cache.headers.known_to = 0;
+}
+
+void note_read_to(uint32_t offset) {
+    header_index& h = cache.headers;
+    if (!h.full && offset > h.known_to) h.known_to = offset;
+}
+
+// The header of the current section begins at `at`.
+void note_header(uint32_t at) {
+    header_index& h = cache.headers;
+    if (h.full || at < h.known_to) return;
+    if (h.count == header_capacity) {
+        h.full = true;
+        return;
+    }
+    h.at[h.count] = at;
+    h.name_hash[h.count] = name_hash(cache.current_section);
+    ++h.count;
+}
+
+// Outside the wanted section: on to the next header of the index that may name it,
+// or as far as the index knows; the lines in between belong to other sections.
+void pass_other_sections(file_scan* s) {
+    const header_index& h = cache.headers;
+    uint32_t here = scan_offset(s);
+    if (here >= h.known_to) return;
+    if (!s->section_hashed) {
+        s->section_hash = name_hash(s->section);
+        s->section_hashed = true;
+    }
+    for (uint8_t i = 0; i < h.count; ++i) {
+        if (h.at[i] >= here && h.name_hash[i] == s->section_hash) {
+            scan_from(s, h.at[i]);
+            return;
+        }
+    }
+    scan_from(s, h.known_to);
+}
+
+// Whether `end` is at the start of a line, blanks aside: back over blanks to a line
+// end, or to `from`, for which `from_begins_line` tells.
+bool begins_line(const char* from, const char* end, bool from_begins_line) {
+    while (end != from && is_blank_or_tab(end[-1])) --end;
+    return end == from ? from_begins_line : is_line_end(end[-1]);
+}
+
+// Outside the wanted section and beyond what the index knows, at the start of a
+// line: on to the next line that begins with '[' after blanks, the next header, or
+// to the end of the file. No line in between matters to the call.
+void pass_to_next_header(file_scan* s) {
+    bool at_line_start = true;
+    for (;;) {
+        const char* from = s->block + s->at;
+        const char* end = s->block + s->length;
+        const auto* bracket = static_cast<const char*>(__builtin_memchr(from, '[', static_cast<uint16_t>(end - from)));
+        if (bracket == nullptr) {
+            at_line_start = begins_line(from, end, at_line_start);
+            s->at = s->length;
+            if (!refill(s)) return;
+            continue;
+        }
+        if (begins_line(from, bracket, at_line_start)) {
+            s->at = static_cast<uint16_t>(bracket - s->block);
+            return;
+        }
+        s->at = static_cast<uint16_t>(bracket + 1 - s->block);
+        at_line_start = false;
+    }
+}
+
+// ---- Lines -------------------------------------------------------------------------
+
+// The first character after white space, or -1 at the end of the file.
+int skip_white(file_scan* s) {
+    for (;;) {
+        char c = s->block[s->at];
+        if (!is_white(c)) return static_cast<uint8_t>(c);
+        if (s->at == s->length) {
+            if (!refill(s)) return -1;
+            continue;
+        }
+        ++s->at;
+    }
+}
+
+// On past the line end (or to the end of the file).
+void skip_line(file_scan* s) {
+    for (;;) {
+        const char* p = first_ending<ends_line>(s->block + s->at);
+        s->at = static_cast<uint16_t>(p - s->block);
+        if (s->at != s->length) {
+            ++s->at;
+            return;
+        }
+        if (!refill(s)) return;
+    }
+}
+
+// The length of the text of the line at the scan's position, counted on from `from`
+// characters: up to the first byte that ends what `level` names, at most 191
+// characters. The block then holds the text from the scan's position on, moved to
+// its start when the text ran into the end of the block.
+template <uint8_t level> uint16_t text_end(file_scan* s, uint16_t from) {
+    for (;;) {
+        char* text = s->block + s->at;
+        // A line end stands in for the 192nd character while the loop runs.
+        char* cap = s->length - s->at > line_limit ? text + line_limit : nullptr;
+        char held = cap != nullptr ? *cap : '\0';
+        if (cap != nullptr) *cap = '\n';
+        const char* p = first_ending<level>(text + from);
+        if (cap != nullptr) *cap = held;
+        auto n = static_cast<uint16_t>(p - text);
+        if (cap != nullptr || p != s->block + s->length || !read_more(s, s->at)) return n;
+        from = n;
+    }
+}
+
+// Past the line whose text ends `text_length` characters after the scan's position.
+void finish_line(file_scan* s, uint16_t text_length) {
+    s->at = static_cast<uint16_t>(s->at + text_length);
+    skip_line(s);
+    note_read_to(scan_offset(s));
+}
+
+void take_header(file_scan* s) {
+    uint32_t at = scan_offset(s);
+    uint16_t end = text_end<ends_text>(s, 0);
+    const char* name = s->block + s->at + 1;
+    uint16_t n = 0;
+    while (n + 1 < end && name[n] != ']') {
+        cache.current_section[n] = name[n];
+        ++n;
+    }
+    cache.current_section[n] = '\0';
+    s->in_section = same_name(cache.current_section, s->section);
+    note_header(at);
+    finish_line(s, end);
+}
+
+// Back to the start of the file, outside any section.
+void restart_file(file_scan* s) {
+    cache.current_section[0] = '\0';
+    s->in_section = s->section[0] == '\0';
+    scan_from(s, 0);
+}
+
+// ---- Finding the file --------------------------------------------------------------
 
 // Joins one search directory (its first `length` characters) and the file name.
 text_stream* open_in_directory(const char* directory, uint16_t length, const char* file_name) {
@@ -78,88 +373,54 @@ text_stream* search_profile(const char* file_name) {
 // Keeps the open file when the name matches (the call may then wrap once);
 // otherwise searches afresh (and the call may not wrap).
 bool select_file(const char* file_name) {
-    if (cache.file != nullptr && compare_nocase(cache.file_name, file_name) == 0) return true;
+    if (cache.file != nullptr && same_name(cache.file_name, file_name)) return true;
     close_profile();
     text_copy_cut(cache.file_name, file_name, name_limit);
     cache.file = search_profile(file_name);
     cache.current_section[0] = '\0';
+    cache.position = 0;
+    cache.file_end = end_not_known;
+    forget_headers();
     return false;
 }
 
-// The first character after white space, or -1 at the end of the file.
-int skip_white() {
-    int c;
-    do {
-        c = stream_get(cache.file);
-    } while (c >= 0 && is_white(c));
-    return c;
-}
+// ---- Keys and values ----------------------------------------------------------------
 
-// Reads the line that begins with `first` up to and including its line end. Only
-// the first 191 characters are kept; a NUL among them ends the text as every later
-// step sees it, so what follows it on the line is read and ignored.
-void read_line(int first, char* line) {
-    uint16_t n = 0;
-    for (int c = first; c >= 0 && !is_line_end(c); c = stream_get(cache.file)) {
-        if (n < line_limit) line[n++] = static_cast<char>(c);
-    }
-    line[n] = '\0';
-}
-
-void cut_comment(char* line) {
-    for (; *line != '\0'; ++line) {
-        if (*line == ';') {
-            *line = '\0';
-            return;
-        }
-    }
-}
-
-void take_section_name(const char* after_bracket) {
-    uint16_t n = 0;
-    while (n < section_limit && after_bracket[n] != '\0' && after_bracket[n] != ']') {
-        cache.current_section[n] = after_bracket[n];
-        ++n;
-    }
-    cache.current_section[n] = '\0';
-}
-
-void cut_trailing_blanks(char* text, uint16_t length) {
-    while (length > 0 && is_blank_or_tab(text[length - 1])) text[--length] = '\0';
-}
-
-// Reads lines up to the next key line of `section`, taking in the headers on the
-// way; at the end of the file wraps once if allowed. False at the (final) end.
-bool next_key_line(const char* section, char* line, bool* may_wrap) {
+// Reads on to the next key line of the scan's section, taking in the headers on the
+// way; at the end of the file wraps once if allowed. False at the (final) end; else
+// the scan stands at the key line's first character, for finish_line to pass it.
+bool next_key_line(file_scan* s, bool* may_wrap) {
     for (;;) {
-        int c = skip_white();
+        if (!s->in_section) {
+            pass_other_sections(s);
+            if (scan_offset(s) >= cache.headers.known_to) pass_to_next_header(s);
+        }
+        int c = skip_white(s);
         if (c < 0) {
+            note_read_to(scan_offset(s));
             if (!*may_wrap) return false;
             *may_wrap = false;
-            if (!restart_file()) return false;
+            restart_file(s);
             continue;
         }
-        read_line(c, line);
-        cut_comment(line);
-        if (line[0] == '\0') continue;
-        if (line[0] == '[') {
-            take_section_name(line + 1);
-            continue;
+        if (c == '[') {
+            take_header(s);
+        } else if (!s->in_section || c == ';' || c == '\0') {
+            finish_line(s, 0);
+        } else {
+            return true;
         }
-        if (compare_nocase(cache.current_section, section) == 0) return true;
     }
 }
 
-// Splits a key line at its first equals sign: `line` keeps the key without its
-// trailing blanks, and the result is the value without its leading ones.
-char* split_key_line(char* line) {
-    char* value = line;
-    while (*value != '\0' && *value != '=') ++value;
-    char* key_end = value;
-    if (*value == '=') *value++ = '\0';
-    cut_trailing_blanks(line, static_cast<uint16_t>(key_end - line));
-    while (is_blank_or_tab(*value)) ++value;
-    return value;
+// The key of the key line at the scan's position, up to its first equals sign and
+// without trailing blanks, is `key` with A-Z folded to a-z.
+bool is_key(const char* text, uint16_t length, const char* key) {
+    length = without_trailing_blanks(text, length);
+    for (uint16_t i = 0; i < length; ++i) {
+        if (fold_letter(text[i]) != fold_letter(key[i]) || key[i] == '\0') return false;
+    }
+    return key[length] == '\0';
 }
 
 int16_t copy_default(char* destination, int16_t size, const char* default_text) {
@@ -174,33 +435,62 @@ int16_t copy_default(char* destination, int16_t size, const char* default_text) 
     return static_cast<int16_t>(text_length(destination));
 }
 
-int16_t look_up(const char* section, const char* key, char* destination, int16_t size,
-                bool may_wrap, int16_t default_length) {
-    char line[line_limit + 1];
-    while (next_key_line(section, line, &may_wrap)) {
-        const char* value = split_key_line(line);
-        if (compare_nocase(line, key) != 0) continue;
-        if (size <= 0) return 0;
-        uint16_t n = text_copy_cut(destination, value, static_cast<uint16_t>(size - 1));
-        cut_trailing_blanks(destination, n);
-        return static_cast<int16_t>(text_length(destination));
+// The value after the equals sign at `key_end`, without its leading and trailing
+// blanks, cut to size - 1 characters.
+int16_t take_value(file_scan* s, uint16_t key_end, char* destination, int16_t size) {
+    bool has_value = key_end < line_limit && s->block[s->at + key_end] == '=';
+    uint16_t end = has_value ? text_end<ends_text>(s, static_cast<uint16_t>(key_end + 1)) : key_end;
+    const char* text = s->block + s->at;
+    uint16_t from = has_value ? static_cast<uint16_t>(key_end + 1) : key_end;
+    while (from < end && is_blank_or_tab(text[from])) ++from;
+    auto n = static_cast<uint16_t>(end - from);
+    if (n > size - 1) n = static_cast<uint16_t>(size - 1);
+    n = without_trailing_blanks(text + from, n);
+    __builtin_memcpy(destination, text + from, n);
+    destination[n] = '\0';
+    finish_line(s, end);
+    return static_cast<int16_t>(n);
+}
+
+int16_t look_up(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
+                int16_t default_length) {
+    while (next_key_line(s, &may_wrap)) {
+        uint16_t key_end = text_end<ends_key>(s, 0);
+        if (!is_key(s->block + s->at, key_end, key)) {
+            finish_line(s, key_end);
+            continue;
+        }
+        if (size > 0) return take_value(s, key_end, destination, size);
+        finish_line(s, key_end);
+        return 0;
     }
     return default_length;
 }
 
-int16_t list_keys(const char* section, char* destination, int16_t size) {
-    char line[line_limit + 1];
+// A listing needs only the keys: each line is taken up to its equals sign.
+int16_t list_keys(file_scan* s, char* destination, int16_t size) {
     bool may_wrap = false;
     int total = 0;
-    while (next_key_line(section, line, &may_wrap)) {
-        split_key_line(line);
-        int length = text_length(line);
-        if (length == 0 || total + length + 2 > size) continue;
-        text_copy_cut(destination + total, line, static_cast<uint16_t>(length));
-        total += length + 1;
-        destination[total] = '\0';
+    while (next_key_line(s, &may_wrap)) {
+        uint16_t key_end = text_end<ends_key>(s, 0);
+        const char* key = s->block + s->at;
+        uint16_t length = without_trailing_blanks(key, key_end);
+        if (length != 0 && total + length + 2 <= size) {
+            __builtin_memcpy(destination + total, key, length);
+            destination[total + length] = '\0';
+            total += length + 1;
+            destination[total] = '\0';
+        }
+        finish_line(s, key_end);
     }
     return static_cast<int16_t>(total);
+}
+
+int16_t read_profile(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
+                     int16_t default_length) {
+    if (key != nullptr) return look_up(s, key, destination, size, may_wrap, default_length);
+    restart_file(s);
+    return list_keys(s, destination, size);
 }
 
 }  // namespace
@@ -212,14 +502,18 @@ int16_t profile_read(const char* section, const char* key, const char* default_t
         return 0;
     }
     bool may_wrap = select_file(file_name);
+    int16_t default_length = 0;
     if (key != nullptr) {
-        int16_t default_length = copy_default(destination, size, default_text);
-        if (cache.file == nullptr) return default_length;
-        return look_up(section, key, destination, size, may_wrap, default_length);
+        default_length = copy_default(destination, size, default_text);
+    } else if (size > 0) {
+        destination[0] = '\0';
     }
-    if (size > 0) destination[0] = '\0';
-    if (cache.file == nullptr || !restart_file()) return 0;
-    return list_keys(section, destination, size);
+    if (cache.file == nullptr) return default_length;
+    file_scan scan;
+    start_scan(&scan, section);
+    int16_t result = read_profile(&scan, key, destination, size, may_wrap, default_length);
+    cache.position = scan_offset(&scan);
+    return result;
 }
 
 int16_t compare_nocase(const char* a, const char* b) {

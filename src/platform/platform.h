@@ -59,8 +59,15 @@ bool stream_put(text_stream* stream, char c);                // false when the b
 // The bytes in order, as stream_put takes them; false at the first byte not taken,
 // which ends the write (a stream that refuses a byte refuses every later one).
 bool stream_write(text_stream* stream, const char* text, uint16_t length);
-bool stream_rewind(text_stream* stream);                     // back to the start of the file
 void stream_close(text_stream* stream);                      // flushes; the stream is gone
+// Up to `count` bytes of a file opened for reading, from byte `position` on, as they
+// are in the file: no CR LF turned into LF, no end at Ctrl-Z. Returns how many were
+// read, fewer than `count` only at the end of the file (0 there and on a failure).
+// A stream read this way is read only this way. On DOS the first such read takes a
+// block of memory outside the program's own and reads the file (up to 65 520 bytes)
+// into it in one call, and the later reads come from there; stream_close gives the
+// block back. The file must not change while the stream is open.
+uint16_t stream_read_at(text_stream* stream, uint32_t position, char* destination, uint16_t count);
 
 // The log file's stream, which the log sink opens and closes at every message:
 // as stream_open(path, open_mode::append) and stream_close, with the same calls to

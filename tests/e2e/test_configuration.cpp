@@ -53,6 +53,20 @@ std::string section_of_long_rules(const std::string& name, int count, int value_
     return text;
 }
 
+// Larger than DOS's copy of the file can be (65 520 bytes): the exit rule's line
+// runs across that offset, and the setup section goes on after it with an entry
+// whose rule section comes last.
+std::string profile_past_64_kb() {
+    std::string text = "[mirvex.default]\r\n21=dos\r\n[dos]\r\n";
+    const std::string comment = ";" + std::string(77, '-') + "\r\n";
+    while (text.size() + comment.size() < 65510) text += comment;
+    text += ";" + std::string(65510 - text.size() - 3, '-') + "\r\n";
+    text += "4C=\"exit %02X\\n\",al\r\n";
+    text += "[mirvex.default]\r\n60=late\r\n";
+    for (int i = 0; i < 40; ++i) text += comment;
+    return text + "[late]\r\n60=\"int 60\\n\"\r\n";
+}
+
 // A setup section of eight entries whose section names are as long as a line allows.
 std::string setup_of_long_names() {
     std::string text = "[mirvex.default]\r\n";
@@ -238,6 +252,7 @@ protected:
             "[mirvex.default]\r\n21=dos\r\nFFFF=bad\r\n60=bad\r\n" + exit_rules("dos") + "[bad]\r\n210=\"x\"\r\n";
         s.add("setup-negative-first", child).files["MIRVEX.INI"] =
             "[mirvex.default]\r\n-5=dos\r\n21=dos\r\n" + exit_rules("dos");
+        s.add("profile-past-64-kb", child).files["MIRVEX.INI"] = profile_past_64_kb();
         s.run();
     }
     static void TearDownTestSuite() { delete session; }
@@ -306,6 +321,10 @@ TEST_F(Configuration, SetupSectionWithEntriesIsUsedInsteadOfTheFallback) {
 
 TEST_F(Configuration, ProfileWrittenByADosEditorLoadsUpToItsCtrlZ) {
     EXPECT_EQ(completed("editor-profile").read("LOG.TXT"), "exit 07\r\n");
+}
+
+TEST_F(Configuration, ProfilePast64KilobytesLoadsWhole) {
+    EXPECT_EQ(completed("profile-past-64-kb").read("LOG.TXT"), "exit 07\r\n");
 }
 
 TEST_F(Configuration, SectionThatFillsTheKeyListLoadsWithItsLastRule) {

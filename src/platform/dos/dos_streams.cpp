@@ -173,10 +173,33 @@ bool stream_put(text_stream* s, char c) {
 
 // stream_write is in assembly: dos_stream_write.S.
 
+uint16_t file_copy_segment;
+uint16_t file_copy_bytes;
+bool file_copy_whole;
+bool file_copy_tried;
+
+namespace {
+
+// DOS function 49h on the copy's block, kept short: this is resident code.
+void give_back_file_copy() {
+    uint16_t segment = file_copy_segment;
+    file_copy_segment = 0;
+    file_copy_tried = false;
+    if (segment == 0) return;
+    asm volatile("pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tmovw %%ax, %%es\n\tmovb $0x49, %%ah\n\tint $0x21\n\t"
+                 "popw %%es\n\tpopw %%ds\n\tpopl %%ebp"
+                 : "+a"(segment)
+                 :
+                 : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+}  // namespace
+
 void stream_close(text_stream* s) {
     flush(s);
     close_handle(s->handle);
     s->in_use = false;
+    give_back_file_copy();
 }
 
 text_stream* standard_output() { return &output_stream; }

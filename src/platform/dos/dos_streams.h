@@ -25,5 +25,12 @@ bool handle_call(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint1
 // Writes out what a writing stream holds; false when DOS did not take all of it.
 bool flush(text_stream* s);
 
+// The copy of the file being read that stream_read_at takes (dos_stream_reading.cpp)
+// and stream_close gives back: a DOS block, 0 when there is none.
+extern uint16_t file_copy_segment;
+extern uint16_t file_copy_bytes;
+extern bool file_copy_whole;  // the copy holds the whole file
+extern bool file_copy_tried;  // since the stream was opened
+
 void flush_all_streams();
 void close_all_streams();

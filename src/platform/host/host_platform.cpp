@@ -362,10 +362,11 @@ bool stream_write(text_stream* stream, const char* text, uint16_t length) {
     return true;
 }
 
-bool stream_rewind(text_stream* stream) {
-    if (stream->type != text_stream::kind::file) return false;
+uint16_t stream_read_at(text_stream* stream, uint32_t position, char* destination, uint16_t count) {
+    if (stream->type != text_stream::kind::file) return 0;
     stream->at_end = false;
-    return std::fseek(stream->file, 0, SEEK_SET) == 0;
+    if (std::fseek(stream->file, static_cast<long>(position), SEEK_SET) != 0) return 0;
+    return static_cast<uint16_t>(std::fread(destination, 1, count, stream->file));
 }
 
 void stream_close(text_stream* stream) {
