@@ -11,6 +11,9 @@
 //   nest N                    runs RESULTC.EXE nest N-1 (N > 0), or INT 66h 0101h
 //   children N                runs RESULTC.EXE call 0500 N times (each ends inside
 //                             its INT 66h call)
+//   load                      loads RESULTC.EXE call 0101 with INT 21h 4B01h and runs
+//                             it as a debugger does: with its own terminate address
+//                             in the child's PSP; prints the child's exit code
 //   busy / free               sets / clears DOS's InDOS byte
 //   size NAME                 prints "NAME N" with the file's size
 //   int25 / int26             INT 25h / 26h on drive C:, sector 0; prints how many
@@ -144,7 +147,74 @@ asm(".section .text\n"
     "    retl\n"
     ".endm\n"
     "    disk_call 25\n"
-    "    disk_call 26\n");
+    "    disk_call 26\n"
+    // load_and_run: AX = the path, DX = the 4B01h parameter block; returns the
+    // child's return word, or -1 when the load failed. The child's PSP gets the
+    // terminate address child_ended; everything but CS:IP may be lost on the way
+    // there, so SS:SP and the block are kept in the code segment.
+    ".globl load_and_run\n"
+    "load_and_run:\n"
+    "    pushl %ebp\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    pushw %ds\n"
+    "    pushw %es\n"
+    "    movw %ss, %cs:loader_ss\n"
+    "    movw %sp, %cs:loader_sp\n"
+    "    movw %dx, %cs:loader_block\n"
+    "    movw %dx, %bx\n"
+    "    movw %ax, %dx\n"
+    "    movw $0x4B01, %ax\n"
+    "    int $0x21\n"
+    "    cli\n"
+    "    movw %cs:loader_ss, %ss\n"
+    "    movw %cs:loader_sp, %sp\n"
+    "    sti\n"
+    "    jc 3f\n"
+    "    movw %ss, %ax\n"
+    "    movw %ax, %ds\n"
+    "    movw $0x6200, %ax\n"
+    "    int $0x21\n"                       // BX: the child's PSP
+    "    movw %bx, %es\n"
+    "    movw $child_ended, %es:0x0A\n"
+    "    movw %cs, %es:0x0C\n"
+    "    movw %cs:loader_block, %si\n"
+    "    movw 0x12(%si), %ax\n"
+    "    movw %ax, %cs:loader_entry\n"
+    "    movw 0x14(%si), %ax\n"
+    "    movw %ax, %cs:loader_entry+2\n"
+    "    cli\n"
+    "    movw 0x10(%si), %ss\n"
+    "    movw 0x0E(%si), %sp\n"
+    "    sti\n"
+    "    movw %bx, %ds\n"
+    "    movw %bx, %es\n"
+    "    xorw %ax, %ax\n"
+    "    ljmpw *%cs:loader_entry\n"
+    "child_ended:\n"
+    "    cli\n"
+    "    movw %cs:loader_ss, %ss\n"
+    "    movw %cs:loader_sp, %sp\n"
+    "    sti\n"
+    "    movw %ss, %ax\n"
+    "    movw %ax, %ds\n"
+    "    movw $0x4D00, %ax\n"
+    "    int $0x21\n"
+    "    movzwl %ax, %eax\n"
+    "    jmp 4f\n"
+    "3:  movl $-1, %eax\n"
+    "4:  popw %es\n"
+    "    popw %ds\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    popl %ebp\n"
+    "    retl\n"
+    "loader_ss: .word 0\n"
+    "loader_sp: .word 0\n"
+    "loader_block: .word 0\n"
+    "loader_entry: .word 0, 0\n");
 
 extern "C" {
 void result_handler_66();
@@ -244,6 +314,35 @@ void open_and_close(const char* name) {
     dos_call(r);
 }
 
+// The 4B01h parameter block: what EXEC takes, then the child's SS:SP and CS:IP.
+struct load_block {
+    uint16_t environment;
+    uint16_t tail_offset, tail_segment;
+    uint16_t fcb1_offset, fcb1_segment;
+    uint16_t fcb2_offset, fcb2_segment;
+    uint16_t sp, ss, ip, cs;
+};
+static_assert(sizeof(load_block) == 22);
+
+const char loaded_program[] = "\\T\\RESULTC.EXE";
+char loaded_tail[] = "\x0A call 0101\r";
+
+char blank_fcb[16];
+
+void load_and_run_child(char* tail) {
+    load_block block{0, near_offset(tail), data_segment(), near_offset(blank_fcb), data_segment(),
+                     near_offset(blank_fcb), data_segment(), 0, 0, 0, 0};
+    int32_t result;
+    asm volatile("calll load_and_run" : "=a"(result) : "a"(near_offset(loaded_program)), "d"(near_offset(&block))
+                 : "ecx", "memory", "cc");
+    if (result < 0) {
+        write_text(out(), "load failed\n");
+        return;
+    }
+    write_figure(out(), "loaded child ended with ", static_cast<uint32_t>(result & 0xFF));
+    write_text(out(), "\n");
+}
+
 void print_size(const char* name) {
     dos_registers r = dos_function(0x3D00);
     r.dx = near_offset(name);
@@ -298,6 +397,8 @@ int program_main(int argc, char** argv) {
         } else if (texts_equal(word, "children") && i + 1 < argc) {
             int n = read_int(argv[++i]);
             for (int k = 0; k < n; ++k) run("\\T\\RESULTC.EXE", " call 0500");
+        } else if (texts_equal(word, "load")) {
+            load_and_run_child(loaded_tail);
         } else if (texts_equal(word, "busy") || texts_equal(word, "free")) {
             if (indos_flag.segment == 0 && indos_flag.offset == 0) indos_flag = indos_flag_address();
             poke_far(indos_flag, texts_equal(word, "busy") ? 1 : 0);

@@ -89,6 +89,8 @@ protected:
         add("joined", "-res LOG.TXT \\T\\RESULTC.EXE call 0101 call 0201 call 0300 open MISSING.DAT open HERE.DAT "
                       "call 0400 exit 4");
         add("nest", "-res LOG.TXT \\T\\RESULTC.EXE nest 3");
+        add("load", "-res LOG.TXT \\T\\RESULTC.EXE load exit 6");
+        s.add("load-alone", " serve \\T\\RESULTC.EXE load exit 6", program);
         add("beyond", "-res LOG.TXT \\T\\RESULTC.EXE nest 9");
         add("children", "-res LOG.TXT \\T\\RESULTC.EXE children 100");
         add("children-no-exec-result", "-noexec LOG.TXT \\T\\RESULTC.EXE children 100");
@@ -132,6 +134,21 @@ TEST_F(Results, ExecThreeDeepGivesWholeLinesInOrder) {
     EXPECT_EQ(s.read("LOG.TXT"), dos_text(expected));
     EXPECT_EQ(s.output, "");
     EXPECT_EQ(s.status, 0);
+}
+
+// A program loaded with 4B01h through a call with a result, and run by its loader
+// as a debugger runs it, ends at the terminate address the loader gave it, as
+// without the monitor; the load's line has its result.
+TEST_F(Results, ALoadedChildEndsAtItsLoadersCodeAsWithoutTheMonitor) {
+    const scenario& alone = get("load-alone");
+    EXPECT_EQ(alone.output, "loaded child ended with 0\r\n");
+    EXPECT_EQ(alone.status, 6);
+    const scenario& s = get("load");
+    EXPECT_EQ(s.output, alone.output);
+    EXPECT_EQ(s.read("LOG.TXT"), dos_text(std::string(exec_line) + " ...\n" + version_line + exec_line + " = ok\n" +
+                                          version_line + "66 0101 call = ax=1234 cf=0 zf=1\n21 4C exit\n21 4C exit\n" +
+                                          exec_line + " = ok\n"));
+    EXPECT_EQ(s.status, 6);
 }
 
 // Eight calls are kept: seven EXECs with the version call inside each, and the
