@@ -42,42 +42,56 @@ void exchange_entry_words(call_in_flight& call) {
     }
 }
 
-// The message of the first rule of `calls` that fits the snapshot, formatted, into
-// `text` (kept_text_size bytes); "" when none fits.
-void format_call_message(const rule* calls, char* text) {
+// The message of the first rule of `calls` that fits the snapshot, formatted into
+// `text` (kept_text_size bytes); returns its length, 0 when none fits.
+uint16_t format_call_message(const rule* calls, char* text) {
     text[0] = '\0';
     const rule* match = first_fitting_rule(calls);
-    if (match == nullptr) return;
+    if (match == nullptr) return 0;
     uint16_t words[operand_words];
     text_word_set text_words = 0;
     const uint16_t* message_words = rule_words(*match, words, text_words);
     copy_format(match->format);
-    format_to_buffer(text, kept_text_size, format_copy, message_words, text_words);
+    int16_t count = format_to_buffer(text, kept_text_size, format_copy, message_words, text_words);
+    // A count past the room (or negative) leaves the text cut at the room.
+    return count >= 0 && count < static_cast<int16_t>(kept_text_size) ? static_cast<uint16_t>(count)
+                                                                       : text_length(text);
 }
 
-// The text as a format that writes it unchanged ('%' doubled), without a final
-// line feed, cut where the next character would not fit.
-void keep_text(call_in_flight& call, const char* text) {
+// '%' doubled in the kept text, so that it writes itself as a format, as far as it
+// fits; only a text that has one comes here.
+void double_percent_signs(call_in_flight& call) {
+    char text[kept_text_size];
+    __builtin_memcpy(text, call.kept, call.length + 1u);
     uint16_t n = 0;
-    for (; *text != '\0'; ++text) {
-        uint16_t width = *text == '%' ? 2 : 1;
+    for (const char* c = text; *c != '\0'; ++c) {
+        uint16_t width = *c == '%' ? 2 : 1;
         if (n + width > kept_text_size - 1) break;
-        call.kept[n++] = *text;
+        call.kept[n++] = *c;
         if (width == 2) call.kept[n++] = '%';
     }
-    call.line_feed = n > 0 && call.kept[n - 1] == line_feed;
-    if (call.line_feed) --n;
     call.kept[n] = '\0';
+    call.length = n;
+}
+
+// The call's message, formatted into the record, as a format that writes it
+// unchanged, its final line feed kept apart.
+void keep_message(call_in_flight& call, const rule* calls) {
+    uint16_t n = format_call_message(calls, call.kept);
+    call.line_feed = n > 0 && call.kept[n - 1] == line_feed;
+    if (call.line_feed) call.kept[--n] = '\0';
+    call.length = n;
+    if (__builtin_memchr(call.kept, '%', n) != nullptr) double_percent_signs(call);
 }
 
 // Into `format` (message_format_size bytes): the kept text, then `tail`, then its
 // line feed when `with_line_feed`.
 const char* kept_with(char* format, const call_in_flight& call, const char* tail, bool with_line_feed) {
-    char* place = format;
-    for (const char* c = call.kept; *c != '\0';) *place++ = *c++;
-    for (; *tail != '\0';) *place++ = *tail++;
-    if (with_line_feed) *place++ = line_feed;
-    *place = '\0';
+    __builtin_memcpy(format, call.kept, call.length);
+    uint16_t n = text_copy_cut(format + call.length, tail, format_copy_size - 1);
+    char* end = format + call.length + n;
+    if (with_line_feed) *end++ = line_feed;
+    *end = '\0';
     return format;
 }
 
@@ -115,8 +129,13 @@ void log_joined(call_in_flight& call, const rule* result) {
     uint16_t words[operand_words];
     text_word_set text_words = 0;
     const uint16_t* message_words = rule_words(*result, words, text_words);
-    copy_format(result->format);
-    log_message(kept_with(format, call, format_copy, false), message_words, text_words);
+    // The result's format as copy_format takes it: without its opening quote, at
+    // most 127 characters, without a closing quote that ends them.
+    char* tail = format + call.length;
+    __builtin_memcpy(format, call.kept, call.length);
+    uint16_t n = text_copy_cut(tail, result->format + 1, format_copy_size - 1);
+    if (n > 0 && tail[n - 1] == '"') tail[n - 1] = '\0';
+    log_message(format, message_words, text_words);
 }
 
 }  // namespace
@@ -201,22 +220,25 @@ bool take_calls_in_flight() {
     return calls_in_flight != nullptr;
 }
 
-bool call_needs_result(const rule* results) {
+const rule* call_needs_result(const rule* results) {
+    const rule* first = nullptr;
     for (const rule* r = results; r != nullptr && r->format != nullptr; ++r) {
         if (!rule_fits(*r)) continue;
-        bool shows = !format_is_empty(r->format);
-        if (shows) return true;
-        if (!fits_only_after_failure(*r)) return false;  // no later rule can be the result
+        if (first == nullptr) first = r;
+        if (!format_is_empty(r->format)) return first;
+        if (!fits_only_after_failure(*r)) return nullptr;  // no later rule can be the result
     }
-    return false;
+    return nullptr;
 }
 
-const rule* result_rule_after_call(const rule* results, call_in_flight& call) {
+const rule* result_rule_after_call(call_in_flight& call) {
     bool carry = (snapshot.flags & carry_bit) != 0;
+    const rule* first = call.first_fit;
+    if (carry || !fits_only_after_failure(*first)) return first;
     exchange_entry_words(call);
     const rule* found = nullptr;
-    for (const rule* r = results; r != nullptr && r->format != nullptr; ++r) {
-        if (rule_fits(*r) && (carry || !fits_only_after_failure(*r))) {
+    for (const rule* r = first + 1; r->format != nullptr; ++r) {
+        if (rule_fits(*r) && !fits_only_after_failure(*r)) {
             found = r;
             break;
         }
@@ -242,13 +264,12 @@ void show_calls_in_flight(int except) {
     }
 }
 
-bool keep_call(const rule* calls, uint8_t slot, uint16_t frame_segment, uint16_t frame_offset) {
-    char text[kept_text_size];
-    format_call_message(calls, text);
+bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t frame_segment,
+               uint16_t frame_offset) {
     if (calls_in_flight_count == calls_in_flight_limit) {
-        show_calls_in_flight(-1);
         call_in_flight beyond{};
-        keep_text(beyond, text);
+        keep_message(beyond, calls);
+        show_calls_in_flight(-1);
         show_call(beyond);
         return false;
     }
@@ -259,14 +280,14 @@ bool keep_call(const rule* calls, uint8_t slot, uint16_t frame_segment, uint16_t
     call.entry_words[1] = snapshot.bx;
     call.entry_words[2] = snapshot.cx;
     call.entry_words[3] = snapshot.dx;
+    call.first_fit = first_fit;
     call.slot = slot;
     call.shown = false;
-    keep_text(call, text);
+    keep_message(call, calls);
     return true;
 }
 
-void log_call_result(const rule* const results[], const int16_t numbers[], uint16_t frame_segment,
-                     uint16_t frame_offset) {
+void log_call_result(const int16_t numbers[], uint16_t frame_segment, uint16_t frame_offset) {
     int k = call_at(frame_segment, frame_offset);
     if (k < 0) {
         log_message("", nullptr);
@@ -278,7 +299,7 @@ void log_call_result(const rule* const results[], const int16_t numbers[], uint1
     calls_in_flight_count = static_cast<uint16_t>(k + 1);
     call_in_flight& call = calls_in_flight[k];
     snapshot.intno = numbers[call.slot];
-    log_joined(call, result_rule_after_call(results[call.slot], call));
+    log_joined(call, result_rule_after_call(call));
     calls_in_flight_count = static_cast<uint16_t>(k);
 }
 

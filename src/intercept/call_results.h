@@ -17,9 +17,11 @@ struct call_in_flight {
     uint16_t frame_offset;   // SS:frame_offset: the caller's IP CS FLAGS during the call
     uint16_t frame_segment;
     uint16_t entry_words[4];  // AX BX CX DX at entry, which the result rules' patterns fit
+    const rule* first_fit;  // the first result rule that fits the bytes at entry
     uint8_t slot;
     bool shown;      // the kept text is in the log already, with " ..."
     bool line_feed;  // the call's message ended with a line feed, kept apart
+    uint16_t length;  // of the kept text
     char kept[kept_text_size];
 };
 
@@ -49,14 +51,16 @@ extern uint16_t calls_in_flight_count;
 // Takes the records; false when the heap has no room for them.
 bool take_calls_in_flight();
 
-// True when a call with the snapshot's entry bytes needs the previous handler's
-// return to be logged: the first rule of `results` that can fit it (a '!' rule
-// may fit or not) shows something.
-bool call_needs_result(const rule* results);
+// The first rule of `results` that fits the snapshot's entry bytes, when the
+// call needs the previous handler's return to be logged: when that rule, or a
+// later one that can still be the result (after '!' rules only), shows something.
+// nullptr: the call is chained.
+const rule* call_needs_result(const rule* results);
 
-// The rule of `results` that fits the call after its return: its pattern over
-// the bytes at entry, and a '!' rule only with the carry set now. nullptr: none.
-const rule* result_rule_after_call(const rule* results, call_in_flight& call);
+// The result rule of the call after its return: the first from the call's
+// first_fit on whose pattern fits the bytes at entry, a '!' rule only with the
+// carry set now. nullptr: none.
+const rule* result_rule_after_call(call_in_flight& call);
 
 // The calls whose frames lie where a new call on the same stack now has its own
 // (`frame_offset` in `frame_segment`) can no longer return: they are shown with
@@ -67,11 +71,13 @@ void drop_calls_overrun(uint16_t frame_segment, uint16_t frame_offset);
 // at `except` (-1: none).
 void show_calls_in_flight(int except);
 
-// At entry of a call that fits a result rule: its rule's message from `calls`
-// kept in a new record for slot `slot`, the caller's frame at the given place.
+// At entry of a call that fits a result rule (`first_fit`, from call_needs_result):
+// its rule's message from `calls` kept in a new record for slot `slot`, the
+// caller's frame at the given place.
 // With every record taken the message is logged at once with " ..." and the call
 // is not kept: false.
-bool keep_call(const rule* calls, uint8_t slot, uint16_t frame_segment, uint16_t frame_offset);
+bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t frame_segment,
+               uint16_t frame_offset);
 
 // At the return of a called-through call whose caller's frame lies at the given
 // place, the snapshot holding the registers as the previous handler returned
@@ -79,8 +85,7 @@ bool keep_call(const rule* calls, uint8_t slot, uint16_t frame_segment, uint16_t
 // message goes into the log with the result. A return that no record owns logs
 // nothing but the held text.
 // The snapshot's intno becomes the number of the call's slot from `numbers`.
-void log_call_result(const rule* const results[], const int16_t numbers[], uint16_t frame_segment,
-                     uint16_t frame_offset);
+void log_call_result(const int16_t numbers[], uint16_t frame_segment, uint16_t frame_offset);
 
 // When the child has ended: every kept text not shown yet is written with " ...",
 // and no call stays kept.

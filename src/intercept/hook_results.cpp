@@ -34,11 +34,14 @@ void examine_with_results() {
     const int slot = hook_current_slot;
     if (calls_in_flight_count != 0) drop_calls_overrun(snapshot.ss, caller_frame_offset());
     const rule* results = hook_results[slot];
-    if (results == nullptr || !call_needs_result(results)) {
+    const rule* first_fit = results != nullptr ? call_needs_result(results) : nullptr;
+    if (first_fit == nullptr) {
         log_call(hook_tables[slot]);
         return;
     }
-    if (!keep_call(hook_tables[slot], static_cast<uint8_t>(slot), snapshot.ss, caller_frame_offset())) return;
+    if (!keep_call(hook_tables[slot], first_fit, static_cast<uint8_t>(slot), snapshot.ss, caller_frame_offset())) {
+        return;
+    }
     hook_handing = returns_with_flags_pushed(hook_numbers[slot]) ? call_through_flags_left : call_through;
 }
 
@@ -46,7 +49,7 @@ void hook_returned() {
     // The caller's frame lies 2 bytes higher when the flags were left pushed: the
     // return moved IP and CS down over them.
     uint16_t frame = static_cast<uint16_t>(caller_frame_offset() + (hook_flags_left != 0 ? 2 : 0));
-    log_call_result(hook_results, hook_numbers, snapshot.ss, frame);
+    log_call_result(hook_numbers, snapshot.ss, frame);
 }
 
 void add_first_bytes(const rule* table, uint8_t set[first_byte_set_size]) {
