@@ -7,6 +7,9 @@
 //   call AAAA [CCCC]          INT 66h with AX = AAAA, CX = CCCC (hexadecimal),
 //                             ES:DI on a 64-byte buffer of ours; prints the buffer
 //                             when the call filled it
+//   check AAAA                INT 66h with AX = AAAA, the carry and zero flags set
+//                             the other way round from what the handler returns;
+//                             prints AX and the two flags as they came back
 //   open NAME                 INT 21h 3D00h on NAME, and 3Eh on its handle
 //   nest N                    runs RESULTC.EXE nest N-1 (N > 0), or INT 66h 0101h
 //   children N                runs RESULTC.EXE call 0500 N times (each ends inside
@@ -265,6 +268,25 @@ void call_66(uint16_t ax, uint16_t cx) {
     if (buffer[0] != '\0') write_message(out(), "buffer: %s\n", buffer);
 }
 
+// The flags before the INT: carry and zero both set for AH = 01h (which returns
+// them clear and set), both clear for the others.
+void check_66(uint16_t ax) {
+    uint16_t flags_in = (ax >> 8) == 1 ? 0x0043 : 0x0002;
+    uint16_t flags_out = 0;
+    asm volatile("pushw %[in]\n\tpopfw\n\tint $0x66\n\tpushfw\n\tpopw %[out]"
+                 : "+a"(ax), [out] "=r"(flags_out)
+                 : [in] "r"(flags_in), "D"(near_offset(buffer))
+                 : "memory", "cc");
+    char digits[5];
+    const char hex[] = "0123456789ABCDEF";
+    for (int k = 0; k < 4; ++k) digits[k] = hex[(ax >> (12 - 4 * k)) & 15];
+    digits[4] = '\0';
+    write_message(out(), "returned ax=%s", digits);
+    write_figure(out(), " cf=", flags_out & 1u);
+    write_figure(out(), " zf=", (flags_out >> 6) & 1u);
+    write_text(out(), "\n");
+}
+
 int run(const char* program, const char* words) {
     text_copy_cut(tail, words, 126);
     bool missing = false;
@@ -382,6 +404,8 @@ int program_main(int argc, char** argv) {
             uint16_t cx = 0;
             if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') cx = hex_word(argv[++i]);
             call_66(ax, cx);
+        } else if (texts_equal(word, "check") && i + 1 < argc) {
+            check_66(hex_word(argv[++i]));
         } else if (texts_equal(word, "open") && i + 1 < argc) {
             open_and_close(argv[++i]);
         } else if (texts_equal(word, "nest") && i + 1 < argc) {

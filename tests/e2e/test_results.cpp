@@ -89,6 +89,8 @@ protected:
         add("joined", "-res LOG.TXT \\T\\RESULTC.EXE call 0101 call 0201 call 0300 open MISSING.DAT open HERE.DAT "
                       "call 0400 exit 4");
         add("nest", "-res LOG.TXT \\T\\RESULTC.EXE nest 3");
+        add("flags", "-res66 LOG.TXT \\T\\RESULTC.EXE check 0101 check 0201");
+        s.add("flags-alone", " serve \\T\\RESULTC.EXE check 0101 check 0201", program);
         add("load", "-res LOG.TXT \\T\\RESULTC.EXE load exit 6");
         s.add("load-alone", " serve \\T\\RESULTC.EXE load exit 6", program);
         add("beyond", "-res LOG.TXT \\T\\RESULTC.EXE nest 9");
@@ -124,6 +126,16 @@ TEST_F(Results, EachCallAndItsResultAreOneLine) {
     EXPECT_EQ(s.output, "buffer: written by the handler\r\n");
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.status, 4);
+}
+
+// The handler returns the carry and zero flags the other way round from how the
+// caller set them: the caller gets them so, as without the monitor.
+TEST_F(Results, TheCallerGetsTheFlagsTheHandlerReturned) {
+    const scenario& alone = get("flags-alone");
+    EXPECT_EQ(alone.output, "returned ax=1234 cf=0 zf=1\r\nreturned ax=0002 cf=1 zf=0\r\n");
+    const scenario& s = get("flags");
+    EXPECT_EQ(s.output, alone.output);
+    EXPECT_EQ(s.read("LOG.TXT"), dos_text("66 0101 call = ax=1234 cf=0 zf=1\n66 02 call = error 2 file-not-found\n"));
 }
 
 TEST_F(Results, ExecThreeDeepGivesWholeLinesInOrder) {
