@@ -221,6 +221,31 @@ TEST_F(ShippedProfile, EveryFormatFitsAndEveryOperandIsOneTheMatcherKnows) {
     }
 }
 
+// The lines of a section, comments and blank lines left out.
+std::vector<std::string> section_lines(const profile_text& text, const std::string& section) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : text.lines) {
+        std::string content = trimmed(line.substr(0, line.find(';')));
+        if (content.empty()) continue;
+        if (content[0] == '[') {
+            inside = content == "[" + section + "]";
+            continue;
+        }
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+// -calls is INT 21h without results: [dos]'s rules, line for line, under a name
+// without a result section.
+TEST_F(ShippedProfile, TheCallsSetupHasTheRulesOfTheDefaultWithoutResults) {
+    ASSERT_EQ(text.key_lines.count("calls"), 1u);
+    EXPECT_EQ(section_lines(text, "calls"), section_lines(text, "dos"));
+    EXPECT_EQ(text.key_lines.count("calls.result"), 0u);
+    EXPECT_GT(text.key_lines["dos.result"], 0);
+}
+
 // The setups whose calls all reach the log, as "call" with their registers when no
 // named rule fits, and the interrupts in them that log only the calls named.
 TEST_F(ShippedProfile, SetupsEndWithACatchAllRule) {
