@@ -3,6 +3,7 @@
 // an interception, on the private stack, or at the end of the child's run.
 #include "intercept/call_results.h"
 
+#include "intercept/error_names.h"
 #include "intercept/formatter.h"
 #include "intercept/hook_slots.h"
 #include "intercept/log_sink.h"
@@ -10,7 +11,6 @@
 #include "intercept/matcher_parts.h"
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
-#include "intercept/error_names.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -144,6 +144,8 @@ bool fits_only_after_failure(const rule& r) { return r.format[0] == failure_mark
 
 bool format_is_empty(const char* format) { return format[1] == '\0' || (format[1] == '"' && format[2] == '\0'); }
 
+// Here, with the code that only results need: in the DOS build they are its only
+// user (match_rules.S has the same loop); the host's match_rules uses it too.
 const uint16_t* rule_words(const rule& match, uint16_t words[operand_words], text_word_set& text_words) {
     text_words = 0;
     // An absent operand yields 0 and only reduces slot_index, which is done here.
