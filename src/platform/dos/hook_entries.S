@@ -4,11 +4,13 @@
 # (AX CX DX BX SP BP SI DI DS ES after the processor's FLAGS CS IP: 26 bytes, and
 # nothing more), and unless pass_through is set, or the call can fit no rule while
 # nothing is held, it copies the frame into the snapshot, runs hook_examine on the
-# interception stack, and comes back. Either way it chains to the slot's previous
+# interception stack, and comes back. Then it chains to the slot's previous
 # vector with every register and the stack as the interrupted program left them:
 # the frame's CX and AX words are exchanged for the previous vector's offset and
 # segment, the frame is popped, and a far return jumps there with IP CS FLAGS on
-# top of the stack.
+# top of the stack. A call whose result is to be logged (hook_examine says so) is
+# passed on with a call instead, and comes back through call_returned, which
+# logs the result the same way and returns to the program (see below).
 .code16
 .section .text,"ax"
 
