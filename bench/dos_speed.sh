@@ -38,6 +38,10 @@ folded() {  # the same with [mirvex] fold=on: the calls' equal messages are fold
 }
 any='????????????????'
 five='"call %04X %04X %04X from %04X:%04X %s\n",ax,bx,cx,cs,ip,dsdx'
+# An open as the shipped profile logs it, and its result on the same line (BENCHC's
+# INT 66h is a bare IRET, so the "handle" is the AX it was called with).
+open_rule="$any=\"21 3D00 open \\\"%s\\\" read\\n\",dsdx"
+open_result='??=" = h=%u\n",ax'
 # The message of the real-time comparison, also counted at fixed cycles.
 real_time_rule="$any=\"int %X ax=%04X\\n\",intno,ax"
 
@@ -77,6 +81,10 @@ session FIXED normal 'fixed 20000'
 bare FIXED BAREINT "$free_calls" int
 bare FIXED BAREPATH "$logged_calls" path
 monitored FIXED NOMATCH "$free_calls" int 'FF="never"'
+# The same beside a result section that no AH of the loop fits either.
+monitored FIXED NOMATCHR "$free_calls" int 'FF="never"' '[r.result]' 'FE=" = never"'
+monitored FIXED OPEN "$logged_calls" path "$open_rule"
+monitored FIXED RESULT "$logged_calls" path "$open_rule" '[r.result]' "$open_result"
 monitored FIXED MESSAGE "$logged_calls" path "$any=\"message 01\\n\""
 monitored FIXED FIVE "$logged_calls" path "$any=$five"
 # The real-time comparison's two sides, counted: the logged message and the child's own file writes.
@@ -146,10 +154,14 @@ lines() { tr -d '\r' < "$work/$1/$2/LOG.TXT" | wc -l; }
     [ "$(lines FIXED FOLDMSG)" -eq 2 ] && [ "$(lines FIXED FOLDLOG)" -eq 2 ] &&
     { [ "$real_calls" -eq 0 ] || [ "$(lines REAL LOGGED1)" -eq "$real_calls" ]; } || { echo "a log misses lines" >&2; exit 1; }
 head -c 120 "$work/FIXED/FIVE/LOG.TXT" | head -n 1 | tr -d '\r' | sed 's/^/five-operand line: /'
+[ -f "$work/FIXED/RESULT/LOG.TXT" ] && head -n 1 "$work/FIXED/RESULT/LOG.TXT" | tr -d '\r' | sed 's/^/line with its result: /'
 
 echo "emulated instructions the monitor adds per call (cycles=fixed 20000):"
 echo "  call that fits no rule ($free_calls calls):             $(per_call FIXED NOMATCH BAREINT "$free_calls")"
+echo "  the same beside result rules no call fits:             $(per_call FIXED NOMATCHR BAREINT "$free_calls")"
 echo "  message without operands ($logged_calls calls):          $(per_call FIXED MESSAGE BAREPATH "$logged_calls")"
+echo "  open of a 17-character path, without its result:     $(per_call FIXED OPEN BAREPATH "$logged_calls")"
+echo "  the same open with its result on the line:           $(per_call FIXED RESULT BAREPATH "$logged_calls")"
 echo "  message with five operands ($logged_calls calls):        $(per_call FIXED FIVE BAREPATH "$logged_calls")"
 echo "  the real-time run's message, \"int %X ax=%04X\\n\":       $(per_call FIXED LOGGED BARELOOP "$logged_calls")"
 echo "  the child's own open, append and close of a line:    $(per_call FIXED SELF BARELOOP "$logged_calls")"

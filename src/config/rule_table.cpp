@@ -3,6 +3,7 @@
 #include "config/rule_table.h"
 
 #include "config/profile_reader.h"
+#include "intercept/call_results.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -97,6 +98,7 @@ void end_parameter(rule_scan* scan, const char* bad_format_message) {
     if (scan->stored > 0 && scan->parameter[0] == '"' && scan->parameter[scan->stored - 1] != '"') {
         fail(bad_parameter_message, scan->key, scan->section, scan->file_name);
     }
+    if (scan->index > 0 && names_result_operand(scan->parameter)) rules_name_result_operands = true;
 }
 
 // Scans the value into the buffer at the format; every parameter starts right after
@@ -137,8 +139,11 @@ rule* take_rules(int16_t count) {
     return static_cast<rule*>(block);
 }
 
-void load_rule(const char* file_name, const char* section, const char* key, rule* r) {
-    if (!read_pattern(key, r)) fail(bad_entry_message, key, section, file_name);
+// A key of a result section may begin with '!': the rule then fits only when the
+// carry is set after the call, which its format's first byte records.
+void load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result) {
+    bool after_failure = result && key[0] == failure_mark;
+    if (!read_pattern(after_failure ? key + 1 : key, r)) fail(bad_entry_message, key, section, file_name);
     char value[value_size];
     profile_read(section, key, "", value, value_size, file_name);
     char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(text_length(value) + 1)));
@@ -146,11 +151,10 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
     r->format = buffer;
     rule_scan scan = {r, buffer, 0, 0, false, key, section, file_name};
     scan_parameters(&scan, value);
+    if (after_failure) buffer[0] = failure_mark;
 }
 
-}  // namespace
-
-int16_t load_rule_table(const char* file_name, const char* section, rule** table) {
+int16_t load_table(const char* file_name, const char* section, rule** table, bool result) {
     char key_list[key_list_size];
     profile_read(section, nullptr, "", key_list, key_list_size, file_name);
     int16_t count = count_keys(key_list);
@@ -159,9 +163,24 @@ int16_t load_rule_table(const char* file_name, const char* section, rule** table
     rule* rules = take_rules(count);
     for (int16_t i = 0; i <= count; ++i) clear_rule(rules[i]);
     const char* key = key_list;
-    for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) load_rule(file_name, section, key, &rules[i]);
+    for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) {
+        load_rule(file_name, section, key, &rules[i], result);
+    }
     *table = rules;
     return count;
+}
+
+}  // namespace
+
+int16_t load_rule_table(const char* file_name, const char* section, rule** table) {
+    return load_table(file_name, section, table, false);
+}
+
+int16_t load_result_table(const char* file_name, const char* section, rule** table) {
+    char name[result_section_size];
+    uint16_t n = text_copy_cut(name, section, result_section_size - 1);
+    text_copy_cut(name + n, result_suffix, static_cast<uint16_t>(result_section_size - 1 - n));
+    return load_table(file_name, name, table, true);
 }
 
 int16_t hex_digit_value(char c) {

@@ -48,10 +48,25 @@ inline void clear_rule(rule& r) {
     r.format = nullptr;
 }
 
+// In a result table, a rule whose key began with '!' has this byte in place of
+// its format's opening quote: it fits only when the carry is set after the call.
+constexpr char failure_mark = '!';
+
+bool fits_only_after_failure(const rule& r);
+
+// A format that expands to nothing: "" (or a single quote), with either first byte.
+bool format_is_empty(const char* format);
+
 // Returns the number of rules of `section` and stores the table (ended by a rule
 // whose format is nullptr), or 0 with `table` untouched. Every error writes its
 // message and ends the program with status 1.
 int16_t load_rule_table(const char* file_name, const char* section, rule** table);
+
+// The result section of a rule section: "[NAME.result]" beside "[NAME]", loaded as a
+// rule section whose keys may begin with '!'. A missing or empty one gives 0.
+constexpr char result_suffix[] = ".result";
+constexpr uint16_t result_section_size = 192;  // a section name and its NUL
+int16_t load_result_table(const char* file_name, const char* section, rule** table);
 
 // 0-9, 10-15 for a-f and A-F, -1 for every other character.
 int16_t hex_digit_value(char c);

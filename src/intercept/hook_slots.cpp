@@ -1,5 +1,6 @@
 #include "intercept/hook_slots.h"
 
+#include "intercept/call_results.h"
 #include "intercept/matcher.h"
 #include "intercept/register_snapshot.h"
 
@@ -7,11 +8,14 @@ volatile uint16_t pass_through = 1;
 far_address hook_previous_vectors[hook_slot_count];
 uint16_t hook_current_slot;
 uint8_t hook_first_bytes[hook_slot_count][first_byte_set_size];
-
-namespace {
+uint16_t hook_handing;
+uint16_t hook_flags_left;
 
 int16_t hook_numbers[hook_slot_count];
 const rule* hook_tables[hook_slot_count];
+const rule* hook_results[hook_slot_count];
+
+namespace {
 
 uint8_t vector_of(int16_t number) { return static_cast<uint8_t>(number & 0xFF); }
 
@@ -19,6 +23,13 @@ uint8_t vector_of(int16_t number) { return static_cast<uint8_t>(number & 0xFF); 
 
 void hook_examine() {
     snapshot.intno = hook_numbers[hook_current_slot];
+    hook_handing = chain_call;
+    // The records exist once some slot has result rules; without them nothing of
+    // the results' code runs (it is not resident then).
+    if (calls_in_flight != nullptr) {
+        examine_with_results();
+        return;
+    }
     match_rules(hook_tables[hook_current_slot]);
 }
 
@@ -28,6 +39,7 @@ int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_coun
         hook_numbers[k] = list[k].number;
         hook_tables[k] = tables[k];
         first_bytes_that_fit(tables[k], hook_first_bytes[k]);
+        if (hook_results[k] != nullptr) add_first_bytes(hook_results[k], hook_first_bytes[k]);
         hook_previous_vectors[k] = get_vector(vector_of(list[k].number));
         set_vector(vector_of(list[k].number), interception_entry(k, hook_previous_vectors[k]));
     }

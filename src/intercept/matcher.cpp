@@ -3,6 +3,7 @@
 #include "intercept/matcher.h"
 #include "intercept/matcher_parts.h"
 
+#include "intercept/call_results.h"
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
@@ -16,6 +17,7 @@
 
 register_snapshot snapshot;
 char format_copy[format_copy_size];
+bool rules_name_result_operands;
 
 namespace {
 
@@ -365,6 +367,8 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
 // Every operand that names no register: memory names, literals and the rest.
 [[gnu::noinline]] uint16_t other_operand_word(const char* text, bool& is_text) {
     uint16_t length = name_length(text);
+    uint16_t word = 0;
+    if (rules_name_result_operands && result_operand_word(text, length, word, is_text)) return word;
     if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
     if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, text_form::hex, is_text);
     if (has_exact_prefix(text, 'd')) return prefixed_memory_operand(text, length, text_form::dollar, is_text);
@@ -445,6 +449,8 @@ void copy_format(const char* format) {
 bool register_operand(const char* text, uint16_t& value) { return register_value(text, value); }
 
 bool rule_fits(const rule& candidate) { return pattern_fits(candidate); }
+
+
 
 uint16_t evaluate_operand(const char* text) {
     bool is_text;

@@ -104,6 +104,11 @@ void* heap_take(uint16_t size);  // nullptr when there is no room; never given b
 // attempt leaves the program low and working. The host does nothing.
 void move_resident_part();
 
+// Whether move_resident_part keeps the code that logs the results of calls and
+// the names of the DOS errors, which only result rules and the "error" operand
+// need; without them both are left behind. Kept unless told otherwise.
+void keep_result_part(bool keep);
+
 // ---- Signals ----------------------------------------------------------------
 
 enum class signal_kind : uint8_t { abort, interrupt, terminate };

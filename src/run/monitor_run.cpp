@@ -3,6 +3,7 @@
 #include "config/profile_reader.h"
 #include "config/rule_table.h"
 #include "config/setup_list.h"
+#include "intercept/call_results.h"
 #include "intercept/hook_slots.h"
 #include "intercept/log_sink.h"
 #include "platform/platform.h"
@@ -48,6 +49,7 @@ void monitor_run(int argc, char** words) {
     setup_entry* list = load_setup(request);
     rule* tables[hook_slot_count] = {};
     load_rules(list, tables);
+    prepare_results(profile_name, list);
     profile_read("", "", "", nullptr, 0, "");
     dos_busy();  // looks the DOS flags up now, while nothing is hooked
     move_resident_part();
@@ -61,6 +63,7 @@ void monitor_run(int argc, char** words) {
     pass_through = 0;
     int16_t result = run_child(argc, words, request.command_position);
     pass_through = 1;
+    if (calls_in_flight != nullptr) end_calls_in_flight();
     remove_hooks(installed);
 
     flush_log();

@@ -1,6 +1,7 @@
 // A child program that makes a fixed script of calls of one family, named by its
 // first word, so that a test can compare the decoded log with the expected lines:
-//   files     create, write, seek, close, open, read, attributes, rename, find, delete
+//   files     create, write, seek, close, open, read, attributes, rename, find, delete,
+//             and an open of the deleted file, which fails
 //   dirs      mkdir, chdir, get the directory, back, rmdir, the same by long names,
 //             get and set the drive
 //   memory    allocate, resize, free, the strategy and UMB link (set to what they
@@ -71,6 +72,7 @@ void files() {
     call21(0x4E00, 0, 0, pattern);
     call21(0x4F00);
     call21(0x4100, 0, 0, new_name);
+    call21(0x3D00, 0, 0, new_name);
 }
 
 void dirs() {

@@ -4,6 +4,9 @@
 //                checks what the handler saw, what came back, FS and GS, the high
 //                halves of the 32-bit registers, and how much stack below SP the
 //                call used
+//   through      (before sweep) the monitor passes the calls on with a call: the
+//                handler's SP is 6 bytes lower, and its return address is the
+//                monitor's, so IP and CS are not compared
 //   stack        INT 60h with SI and DI on texts in our stack and DS elsewhere;
 //                prints SS and the SP at the INT
 //   mem          INT 66h calls with DS:SI, ES:DI, DS:DX and CS:BX on known bytes,
@@ -317,6 +320,10 @@ call_block sweep_block(int call) {
     return b;
 }
 
+// Set by "through": the handler finds the monitor's 6-byte frame below the caller's.
+bool called_through = false;
+constexpr uint16_t through_frame_bytes = 6;
+
 void check_handler_view(check_group& g, int call, const call_block& b, const handler_record& before,
                         const handler_record& seen) {
     check(g, call, "calls of the handler", seen.count, static_cast<uint16_t>(before.count + 1));
@@ -330,9 +337,12 @@ void check_handler_view(check_group& g, int call, const call_block& b, const han
     check(g, call, "handler's ds", seen.ds, b.ds);
     check(g, call, "handler's es", seen.es, b.es);
     check(g, call, "handler's ss", seen.ss, data_segment());
-    check(g, call, "handler's sp", seen.sp, static_cast<uint16_t>(b.sp_at_int - 6));
-    check(g, call, "handler's return ip", seen.ip, code_offset(&int_return_0x60));
-    check(g, call, "handler's return cs", seen.cs, code_segment());
+    uint16_t extra = called_through ? through_frame_bytes : 0;
+    check(g, call, "handler's sp", seen.sp, static_cast<uint16_t>(b.sp_at_int - 6 - extra));
+    if (!called_through) {
+        check(g, call, "handler's return ip", seen.ip, code_offset(&int_return_0x60));
+        check(g, call, "handler's return cs", seen.cs, code_segment());
+    }
     check(g, call, "handler's flags image", seen.flags & flags_compared, b.flags & flags_compared);
 }
 
@@ -520,7 +530,9 @@ int program_main(int argc, char** argv) {
     int exit_code = 0;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (texts_equal(word, "sweep") || texts_equal(word, "stack")) {
+        if (texts_equal(word, "through")) {
+            called_through = true;
+        } else if (texts_equal(word, "sweep") || texts_equal(word, "stack")) {
             if (!handler_present()) {
                 write_text(out(), "no INT 60h handler record\n");
                 return 2;

@@ -26,13 +26,14 @@ const char unhooked_profile[] =
     "???????????????\?=\"%02X ax=%04X\\n\",intno,ax\r\n";
 
 // What FAMILY.EXE's "dirs" script logs under -default and -files, up to its drive calls.
-const char directory_script[] = "21 39 mkdir \"SUBDIR\"\n"
-                                "21 3B chdir \"SUBDIR\"\n"
-                                "21 47 get-cwd drive=0\n"
-                                "21 3B chdir \"..\"\n"
-                                "21 3A rmdir \"SUBDIR\"\n"
-                                "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\"\n"
-                                "21 713A lfn-rmdir \"LONG DIRECTORY NAME\"\n";
+// With what each call returned: the shipped profile's setups have result sections.
+const char directory_script[] = "21 39 mkdir \"SUBDIR\" = ok\n"
+                                "21 3B chdir \"SUBDIR\" = ok\n"
+                                "21 47 get-cwd drive=0 = \"SUBDIR\"\n"
+                                "21 3B chdir \"..\" = ok\n"
+                                "21 3A rmdir \"SUBDIR\" = ok\n"
+                                "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\" = error 28928 error-28928\n"
+                                "21 713A lfn-rmdir \"LONG DIRECTORY NAME\" = error 28928 error-28928\n";
 
 TEST_F(FrontEnd, HelpReachesStandardOutputWithStatus0) {
     front_end_run r = run("-?");
@@ -89,13 +90,14 @@ TEST_F(FrontEnd, EmptyDirectoryGetsTheShippedProfileAndOneLog) {
     // Before the child's script: the run service's calls and the child's start-up,
     // whose memory figures depend on the monitor's size.
     std::string log = read_case_blind(directory, "log.txt");
-    EXPECT_EQ(log.rfind(dos_text("21 4300 get-attr \"D:\\FAMILY.EXE\"\n"), 0), 0u) << log;
+    EXPECT_EQ(log.rfind(dos_text("21 4300 get-attr \"D:\\FAMILY.EXE\" = attr=20h\n"), 0), 0u) << log;
     size_t script = log.find("21 39 ");
     ASSERT_NE(script, std::string::npos) << log;
     EXPECT_EQ(log.substr(script), dos_text(std::string(directory_script) +
                                            "21 19 get-drive\n"
                                            "21 0E set-drive 2\n"
                                            "21 4C exit 3\n"
+                                           "21 4B00 exec \"D:\\FAMILY.EXE\" = ok\n"
                                            "21 4D get-return-code\n"));
     EXPECT_FALSE(fs::exists(directory / "SUBDIR"));
 }
@@ -109,7 +111,7 @@ TEST_F(FrontEnd, LogFileByFullPathWithASetupWordBeforeOrAfterIt) {
         std::string log = read_case_blind(directory, "log.txt");
         size_t script = log.find("21 39 ");
         ASSERT_NE(script, std::string::npos) << arguments << "\n" << log;
-        EXPECT_EQ(log.substr(script), dos_text(directory_script))
+        EXPECT_EQ(log.substr(script), dos_text(std::string(directory_script) + "21 4B00 exec \"D:\\FAMILY.EXE\" = ok\n"))
             << arguments;
     }
 }
@@ -236,7 +238,9 @@ TEST_F(FrontEndPaths, ProgramLogAndProfileByAnyLinuxPath) {
         fs::path log = directory / c.log;
         ASSERT_TRUE(fs::exists(log)) << c.label << ": no " << log;
         std::string text = slurp(log);
-        EXPECT_EQ(text.substr(0, text.find('\r')), c.first_line) << c.label;
+        // The call as logged at entry, without the result the shipped profile adds.
+        std::string first_line = text.substr(0, text.find('\r'));
+        EXPECT_EQ(first_line.substr(0, first_line.find(" = ")), c.first_line) << c.label;
         fs::remove(log);
     }
 }

@@ -17,12 +17,12 @@ using namespace front_end;
 // of the program to its question for the return code: by count, then by name.
 const char shipped_files_summary[] =
     "  calls  failed  call\n"
+    "      2       1  21 3D00 open\n"
     "      2       0  21 3E close\n"
     "      2       0  21 4300 get-attr\n"
     "      2       0  21 4301 set-attr\n"
     "      1       0  21 30 get-version\n"
     "      1       0  21 3C create\n"
-    "      1       0  21 3D00 open\n"
     "      1       0  21 3F read\n"
     "      1       0  21 40 write\n"
     "      1       0  21 41 delete\n"
@@ -32,9 +32,9 @@ const char shipped_files_summary[] =
     "      1       0  21 4C exit\n"
     "      1       0  21 4D get-return-code\n"
     "      1       0  21 4E find-first\n"
-    "      1       0  21 4F find-next\n"
+    "      1       1  21 4F find-next\n"
     "      1       0  21 56 rename\n"
-    "     20       0  total\n";
+    "     21       2  total\n";
 
 // Lines in the shipped profile's shape with a result after " = ", written here by
 // hand: a result that says error fails the call; "error-free", or an error in
@@ -54,10 +54,10 @@ const char result_profile[] =
 const char result_summary[] =
     "  calls  failed  call\n"
     "      4       0  21 43 call\n"
+    "      2       2  21 3D00 open\n"
     "      2       2  21 3E close\n"
     "      1       0  21 30 call\n"
     "      1       0  21 3C create\n"
-    "      1       1  21 3D00 open\n"
     "      1       0  21 3F call\n"
     "      1       0  21 40 write\n"
     "      1       0  21 41 delete\n"
@@ -69,7 +69,7 @@ const char result_summary[] =
     "      1       0  21 4F call\n"
     "      1       0  21 56 call\n"
     "      1       1  other\n"
-    "     20       4  total\n";
+    "     21       5  total\n";
 
 const char other_shape_profile[] =
     "[mirvex.default]\r\n"
@@ -89,8 +89,8 @@ TEST_F(FrontEnd, SummaryTableOfTheLogOnStandardError) {
         {"results", result_profile, "log.txt 'D:\\FAMILY.EXE' files", result_summary},
         {"another shape", other_shape_profile, "log.txt 'D:\\FAMILY.EXE' files",
          "  calls  failed  call\n"
-         "     20       0  other\n"
-         "     20       0  total\n"},
+         "     21       0  other\n"
+         "     21       0  total\n"},
     };
     for (const auto& c : cases) {
         fs::remove(directory / "mirvex.ini");
@@ -234,11 +234,12 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
         EXPECT_EQ(fs::exists(directory / "output-before-the-key"), output_before_the_key) << label;
         EXPECT_EQ(slurp(directory / "err.txt"), "") << label;
         std::string log = slurp(directory / "log.txt");
-        EXPECT_EQ(log.rfind(dos_text("21 4300 get-attr \"D:\\KEYWAIT.COM\"\n"), 0), 0u) << label << "\n" << log;
+        EXPECT_EQ(log.rfind(dos_text("21 4300 get-attr \"D:\\KEYWAIT.COM\" = attr=20h\n"), 0), 0u) << label << "\n" << log;
         EXPECT_NE(log.find("21 09 write-string \"Press a key**\"\r\n"), std::string::npos) << label << "\n" << log;
         size_t key = log.find("21 08 ");
         ASSERT_NE(key, std::string::npos) << label << "\n" << log;
-        EXPECT_EQ(log.substr(key), dos_text("21 08 read-char\n21 4C exit 32\n21 4D get-return-code\n")) << label;
+        EXPECT_EQ(log.substr(key), dos_text("21 08 read-char\n21 4C exit 32\n21 4B00 exec \"D:\\KEYWAIT.COM\" = ok\n"
+                                            "21 4D get-return-code\n")) << label;
         bool screenshot = false;
         for (const auto& entry : fs::directory_iterator(directory / "capture")) {
             screenshot = screenshot || (entry.path().extension() == ".png" && fs::file_size(entry.path()) > 1000);

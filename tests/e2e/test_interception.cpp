@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,6 +45,33 @@ std::string expected_sweep_log() {
         log += hex4(ax);
         for (int reg = 1; reg <= 6; ++reg) log += " " + hex4(sweep_word(call, reg));
         log += "\n";
+    }
+    return dos_text(log);
+}
+
+// The sweep's lines, each followed on the same line by what TSR60.COM returned:
+// AX = NOT AX, BX + 1234h, CX XOR DX, DX = SI, DS = ES, the carry = bit 0 of AX, and
+// the zero flag of the caller's flags.
+std::string expected_sweep_results_log() {
+    std::string log;
+    for (int call = 0; call < sweep_calls; ++call) {
+        uint16_t ax = sweep_word(call, 0);
+        if ((ax >> 8) == 0x7E) ax ^= 0x0100;
+        uint16_t si = sweep_word(call, 4);
+        if (call % 4 == 3) {
+            ax = static_cast<uint16_t>(0x7E00 | (call & 0xFF));
+            log += "text=sweep text " + std::to_string(call) + " es=" + hex4(sweep_word(call, 8)) +
+                   " flags=" + hex4(sweep_flags(call));
+            si = 0xFFFF;  // DS:SI on the child's text: not known here
+        } else {
+            log += hex4(ax);
+            for (int reg = 1; reg <= 6; ++reg) log += " " + hex4(sweep_word(call, reg));
+        }
+        uint16_t bx = sweep_word(call, 1), cx = sweep_word(call, 2), dx = sweep_word(call, 3);
+        log += " = " + hex4(static_cast<uint16_t>(~ax)) + " " + hex4(static_cast<uint16_t>(bx + 0x1234)) + " " +
+               hex4(static_cast<uint16_t>(cx ^ dx)) + " " + (call % 4 == 3 ? std::string("####") : hex4(si)) +
+               " ds=" + hex4(sweep_word(call, 8)) + " cf=" + std::to_string(ax & 1) +
+               " zf=" + std::to_string((sweep_flags(call) >> 6) & 1) + "\n";
     }
     return dos_text(log);
 }
@@ -156,6 +184,17 @@ const char dos_ini[] =
     "[dos]\n"
     "???????????????\?=\"%04X\\n\",ax\n";
 
+// The sweep with a result rule for every call: each call goes to TSR60.COM by a
+// call, and its line gets what came back.
+const char sweep_results_ini[] =
+    "[mirvex.sweepres]\n"
+    "60=sweep\n"
+    "[sweep]\n"
+    "7E=\"text=%s es=%04X flags=%04X\\n\",dssi,es,flags\n"
+    "???????????????\?=\"%04X %04X %04X %04X %04X %04X %04X\\n\",ax,bx,cx,dx,si,di,bp\n"
+    "[sweep.result]\n"
+    "?\?=\" = %04X %04X %04X %04X ds=%04X cf=%u zf=%u\\n\",ax,bx,cx,dx,ds,cf,zf\n";
+
 const char install_tsr[] = "\\T\\TSR60.COM";
 
 class Interception : public ::testing::Test {
@@ -165,6 +204,8 @@ protected:
         dos_session& s = *session;
         add_with_tsr("sweep-alone", " sweep", "\\T\\REGSWEEP.EXE");
         add_with_tsr("sweep-monitored", " -sweep LOG.TXT \\T\\REGSWEEP.EXE sweep").files["MIRVEX.INI"] = ini(sweep_ini);
+        add_with_tsr("sweep-results", " -sweepres LOG.TXT \\T\\REGSWEEP.EXE through sweep").files["MIRVEX.INI"] =
+            ini(sweep_results_ini);
         add_with_tsr("sweep-text-only", " -textonly LOG.TXT \\T\\REGSWEEP.EXE sweep").files["MIRVEX.INI"] =
             ini(text_calls_ini);
         add_with_tsr("stack", " -stack LOG.TXT \\T\\REGSWEEP.EXE stack").files["MIRVEX.INI"] = ini(stack_ini);
@@ -206,6 +247,12 @@ int stack_bytes(const std::string& output) {
     return std::stoi(output.substr(at + marker.size()));
 }
 
+// Without IP and CS of the handler's return, 2 of the 25 checks of a call.
+const char sweep_through_checks_passed[] =
+    "registers: all 552 checks passed\r\n"
+    "fs and gs: all 96 checks passed\r\n"
+    "high halves: all 168 checks passed\r\n";
+
 const char sweep_checks_passed[] =
     "registers: all 600 checks passed\r\n"
     "fs and gs: all 96 checks passed\r\n"
@@ -228,6 +275,37 @@ TEST_F(Interception, EntryUsesAtMost38BytesOfTheCallersStack) {
     int used = stack_bytes(get("sweep-monitored").output);
     EXPECT_GE(used, 26) << get("sweep-monitored").output;  // the processor's 6 and the ten frame words
     EXPECT_LE(used, 38) << get("sweep-monitored").output;
+}
+
+// Called through, TSR60.COM sees the same registers and flags image and 6 bytes more
+// of the stack in use, and the caller gets back exactly what it returned; the entry
+// and the return together use at most 38 bytes below the caller's SP.
+TEST_F(Interception, CallsWithResultsComeBackExactlyAsTheHandlerReturnedThem) {
+    const scenario& s = get("sweep-results");
+    EXPECT_EQ(s.output.substr(0, std::string(sweep_through_checks_passed).size()), sweep_through_checks_passed)
+        << s.output;
+    int used = stack_bytes(s.output);
+    EXPECT_GE(used, 32) << s.output;  // the 26 of a chained call and the 6 of the call's frame
+    EXPECT_LE(used, 38) << s.output;
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.status, 0);
+}
+
+// '#' in the expected text stands for any hexadecimal digit.
+bool fits_with_wildcards(const std::string& expected, const std::string& text) {
+    if (expected.size() != text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (expected[i] == '#' ? std::isxdigit(static_cast<unsigned char>(text[i])) == 0 : expected[i] != text[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(Interception, EachCallWithAResultIsOneLineOfEntryAndResult) {
+    const std::string log = get("sweep-results").read("LOG.TXT");
+    EXPECT_TRUE(fits_with_wildcards(expected_sweep_results_log(), log)) << log << "\nexpected\n"
+                                                                          << expected_sweep_results_log();
 }
 
 TEST_F(Interception, SweepIsLoggedWithRegistersAndMemoryAtEntry) {

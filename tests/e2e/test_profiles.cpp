@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,19 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string shipped_profile() { return host_file_bytes(fs::path(MIRVEX_SOURCE_DIR) / "profiles" / "MIRVEX.INI"); }
+
+// The profile without its [NAME.result] sections: the rules alone, as they were
+// before results existed.
+std::string without_result_sections(const std::string& profile) {
+    std::istringstream in(profile);
+    std::string kept;
+    bool in_result = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '[') in_result = line.find(".result]") != std::string::npos;
+        if (!in_result) kept += line + "\n";
+    }
+    return kept;
+}
 
 // The setup words of the file: "all" for a header [mirvex.all].
 std::vector<std::string> setup_words(const std::string& profile) {
@@ -152,6 +166,92 @@ const family_case family_cases[] = {
      }},
 };
 
+// The same scripts under the shipped profile with its result sections: each call's
+// line ends with what it returned. The monitor's own EXEC of FAMILY.EXE is a call
+// with a result too: its line comes first with " ...", and whole at the end.
+const family_case family_result_cases[] = {
+    {"files", "files",
+     {
+         "21 4B00 exec \"\\T\\FAMILY.EXE\" ...",
+         "21 3C create \"DATA.DAT\" attr=00h = h=5",
+         "21 3E close h=5 = ok",
+         "21 3D00 open \"DATA.DAT\" read = h=5",
+         "21 3E close h=5 = ok",
+         "21 4301 set-attr \"DATA.DAT\" attr=01h = ok",
+         "21 4300 get-attr \"DATA.DAT\" = attr=20h",
+         "21 4301 set-attr \"DATA.DAT\" attr=00h = ok",
+         "21 56 rename \"DATA.DAT\" to \"NEW.DAT\" = ok",
+         "21 4E find-first \"*.DAT\" attr=00h = ok",
+         "21 4F find-next = error 18 no-more-files",
+         "21 41 delete \"NEW.DAT\" = ok",
+         "21 3D00 open \"NEW.DAT\" read = error 2 file-not-found",
+         "21 4B00 exec \"\\T\\FAMILY.EXE\" = ok",
+     }},
+    {"files", "default",
+     {
+         "21 3C create \"DATA.DAT\" attr=00h = h=5",
+         "21 40 write h=5 n=5 \"hello\" = n=5",
+         "21 4200 seek h=5 to 0 = 0",
+         "21 3E close h=5 = ok",
+         "21 3D00 open \"DATA.DAT\" read = h=5",
+         "21 3F read h=5 n=5 = n=5",
+         "21 3E close h=5 = ok",
+     }},
+    {"dirs", "files",
+     {
+         "21 39 mkdir \"SUBDIR\" = ok",
+         "21 3B chdir \"SUBDIR\" = ok",
+         "21 47 get-cwd drive=0 = \"S###\\SUBDIR\"",
+         "21 3B chdir \"..\" = ok",
+         "21 3A rmdir \"SUBDIR\" = ok",
+         "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\" = error 28928 error-28928",
+         "21 713A lfn-rmdir \"LONG DIRECTORY NAME\" = error 28928 error-28928",
+     }},
+    {"memory", "memory",
+     {
+         "21 48 alloc 16 paras = ####h",
+         "21 4A resize ####h to 32 paras = ok",
+         "21 49 free ####h = ok",
+         "21 5800 get-strategy = 00h",
+         "21 5801 set-strategy 00h = ok",
+         "21 5802 get-umb-link = 0",
+     }},
+    // Without upper memory DOSBox refuses the UMB link: set-umb-link fails there.
+    {"memory", "memory",
+     {
+         "2F 4300 xms-check = 80h",
+         "2F 4310 xms-entry = ####:####",
+         "67 40 get-status = status=00h",
+         "67 41 get-frame = status=00h frame=E000h",
+         "67 42 get-pages = status=00h free=### total=1024",
+         "67 46 get-version = status=00h version=40h",
+     }},
+    {"video", "video",
+     {
+         "10 0F get-mode = mode=03h cols=80 page=0",
+         "10 03 get-cursor page=0",
+         "10 02 set-cursor page=0 row=1 col=2",
+         "10 00 set-mode 03h",
+         "10 0E teletype 41h",
+         "10 1A00 get-display",
+         "10 4F00 vbe-info = status=004Fh",
+         "10 4F03 vbe-get-mode = status=004Fh",
+     }},
+    {"keyboard", "keyboard",
+     {
+         "16 01 check-key = zf=1 key=0100h",
+         "16 02 get-shift",
+         "16 11 check-key-ext = zf=1 key=1100h",
+         "16 12 get-shift-ext",
+     }},
+    {"time", "time",
+     {
+         "1A 02 get-rtc-time = ##:##:##",
+         "1A 04 get-rtc-date = ####-##-##",
+         "1A 0A get-day-count",
+     }},
+};
+
 constexpr int family_exit_code = 3;
 
 TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
@@ -162,6 +262,8 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
 
     dos_session session("profiles");
     session.default_files["MIRVEX.INI"] = profile;
+    // The rules alone log what they logged before there were results.
+    const std::string rules_alone = without_result_sections(profile);
     for (const auto& setup : setups) session.add("setup " + setup, " -" + setup + " LOG.TXT \\T\\TCHILD.EXE exit 7");
     // A number without a setup of its own: the registers, by the rules of [default].
     session.add("fallback", " -21 LOG.TXT \\T\\TCHILD.EXE exit 7");
@@ -171,6 +273,12 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
     // The log by its full path, since the directory family changes directory.
     for (const auto& c : family_cases) {
         scenario& s = session.add(std::string("family ") + c.family, "");
+        s.tail = std::string(" -") + c.setup + " C:\\" + s.directory + "\\LOG.TXT \\T\\FAMILY.EXE " + c.family;
+        s.files["MIRVEX.INI"] = rules_alone;
+    }
+    for (size_t k = 0; k < std::size(family_result_cases); ++k) {
+        const family_case& c = family_result_cases[k];
+        scenario& s = session.add("results " + std::to_string(k), "");
         s.tail = std::string(" -") + c.setup + " C:\\" + s.directory + "\\LOG.TXT \\T\\FAMILY.EXE " + c.family;
     }
     session.run();
@@ -201,6 +309,16 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
         EXPECT_TRUE(holds_block(s.read("LOG.TXT"), c.expected))
             << c.family << " under -" << c.setup << ", expected\n" << joined(c.expected) << "in\n" << s.read("LOG.TXT");
         EXPECT_FALSE(s.exists("SUBDIR")) << c.family;
+    }
+    for (size_t k = 0; k < std::size(family_result_cases); ++k) {
+        const family_case& c = family_result_cases[k];
+        const scenario& s = session.get("results " + std::to_string(k));
+        EXPECT_EQ(s.error, "") << c.family;
+        EXPECT_EQ(s.status, family_exit_code) << c.family;
+        EXPECT_TRUE(holds_block(s.read("LOG.TXT"), c.expected))
+            << c.family << " under -" << c.setup << " with results, expected\n"
+            << joined(c.expected) << "in\n"
+            << s.read("LOG.TXT");
     }
 }
 
@@ -246,7 +364,13 @@ TEST(ShippedProfile, InDosMarksCallsMadeWithTheFlagSetAndMemoryFormsReadWhatTheC
     const scenario& time = session.get("time");
     EXPECT_EQ(time.error, "");
     EXPECT_EQ(time.status, 0);
-    EXPECT_EQ(time.read("LOG.TXT"), "1A 00 get-ticks\r\n1A 00 get-ticks in-dos\r\n1A 00 get-ticks\r\n");
+    // The mark ends the call's own text, before the result (the clock's count varies).
+    std::vector<std::string> calls;
+    for (const std::string& line : lines_of(time.read("LOG.TXT"))) {
+        calls.push_back(line.substr(0, line.find(" = ticks=")));
+        EXPECT_NE(line.find(" = ticks="), std::string::npos) << line;
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"1A 00 get-ticks", "1A 00 get-ticks in-dos", "1A 00 get-ticks"}));
 
     const scenario& number = session.get("number");
     EXPECT_EQ(number.error, "");

@@ -74,6 +74,15 @@ bool is_setup_section(const std::string& name) { return name.rfind("mirvex.", 0)
 // [mirvex] holds the options, neither setups nor rules.
 bool is_options_section(const std::string& name) { return name == "mirvex"; }
 
+// "[NAME.result]" belongs to the rule section [NAME]; its name without the suffix.
+bool is_result_section(const std::string& name) {
+    const std::string suffix = ".result";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+std::string rule_section_of(const std::string& result_section) {
+    return result_section.substr(0, result_section.size() - std::string(".result").size());
+}
+
 // The words a format takes: one per star, and one per conversion, two with l or F.
 int words_taken(const char* format) {
     int words = 0;
@@ -116,11 +125,18 @@ protected:
         write_profile(bytes);
     }
 
-    // Loads a rule section; a section that ends the program fails the test.
+    // Loads a rule section, or a result section as the run loads it with its rule
+    // section; a section that ends the program fails the test.
     rule* rules_of(const std::string& section, int16_t* count) {
         rule* table = nullptr;
         std::string error;
-        int status = exit_status([&] { *count = load_rule_table(profile, section.c_str(), &table); }, &error);
+        int status = exit_status(
+            [&] {
+                *count = is_result_section(section)
+                             ? load_result_table(profile, rule_section_of(section).c_str(), &table)
+                             : load_rule_table(profile, section.c_str(), &table);
+            },
+            &error);
         EXPECT_EQ(status, -1) << "[" << section << "] ended the program: " << error;
         return table;
     }
@@ -181,9 +197,16 @@ TEST_F(ShippedProfile, EverySetupLoadsWithAllItsRulesAndNoKeyLeftOut) {
         }
     }
     for (const auto& name : text.section_order) {
-        if (!is_setup_section(name) && !is_options_section(name)) {
-            EXPECT_EQ(used.count(name), 1u) << "no setup uses [" << name << "]";
+        if (is_setup_section(name) || is_options_section(name)) continue;
+        if (is_result_section(name)) {
+            // Loaded with its rule section, whole.
+            EXPECT_EQ(used.count(rule_section_of(name)), 1u) << "no setup uses the rules of [" << name << "]";
+            int16_t count = 0;
+            rules_of(name, &count);
+            EXPECT_EQ(count, text.key_lines[name]) << "[" << name << "]: keys left out of the 1024-byte key list";
+            continue;
         }
+        EXPECT_EQ(used.count(name), 1u) << "no setup uses [" << name << "]";
     }
 }
 
@@ -209,6 +232,31 @@ TEST_F(ShippedProfile, EveryFormatFitsAndEveryOperandIsOneTheMatcherKnows) {
             }
         }
     }
+}
+
+// The lines of a section, comments and blank lines left out.
+std::vector<std::string> section_lines(const profile_text& text, const std::string& section) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : text.lines) {
+        std::string content = trimmed(line.substr(0, line.find(';')));
+        if (content.empty()) continue;
+        if (content[0] == '[') {
+            inside = content == "[" + section + "]";
+            continue;
+        }
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+// -calls is INT 21h without results: [dos]'s rules, line for line, under a name
+// without a result section.
+TEST_F(ShippedProfile, TheCallsSetupHasTheRulesOfTheDefaultWithoutResults) {
+    ASSERT_EQ(text.key_lines.count("calls"), 1u);
+    EXPECT_EQ(section_lines(text, "calls"), section_lines(text, "dos"));
+    EXPECT_EQ(text.key_lines.count("calls.result"), 0u);
+    EXPECT_GT(text.key_lines["dos.result"], 0);
 }
 
 // The setups whose calls all reach the log, as "call" with their registers when no

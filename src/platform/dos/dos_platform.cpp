@@ -180,6 +180,10 @@ void ignore_signal(signal_kind kind) {
 extern "C" {
 extern char __resident_code_end[];
 extern char __resident_data_start[];
+// The part only the results of calls need: the last of the resident code and the
+// first of the resident data.
+extern char __result_code_start[];
+extern char __result_data_end[];
 stack_arguments void dos_move_resident(uint16_t code_target, uint16_t code_bytes, uint16_t data_target,
                                        uint16_t data_from, uint16_t data_bytes);
 stack_arguments int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment);
@@ -191,6 +195,7 @@ constexpr uint16_t upper_memory_segment = 0xA000;
 constexpr uint16_t psp_paragraphs = 0x10;
 
 bool resident_moved;
+bool result_part_kept = true;
 uint16_t kept_paragraphs;  // of the block that holds the PSP, once the resident part has moved
 
 // Before a child starts, our conventional block shrinks to what we keep: the PSP
@@ -244,8 +249,10 @@ uint16_t paragraphs_of(uint32_t bytes) { return static_cast<uint16_t>((bytes + 1
 void move_resident_part() {
     plain_int21 = get_vector(0x21);
     uint16_t low_code = code_segment();
-    auto code_bytes = static_cast<uint16_t>(reinterpret_cast<uint32_t>(__resident_code_end));
-    auto data_from = static_cast<uint16_t>(reinterpret_cast<uint32_t>(__resident_data_start));
+    auto code_bytes = static_cast<uint16_t>(
+        reinterpret_cast<uint32_t>(result_part_kept ? __resident_code_end : __result_code_start));
+    auto data_from = static_cast<uint16_t>(
+        reinterpret_cast<uint32_t>(result_part_kept ? __resident_data_start : __result_data_end));
     uint32_t data_end = static_cast<uint32_t>(paragraphs_of(reinterpret_cast<uint32_t>(heap_next))) * 16;
     auto data_bytes = static_cast<uint16_t>(data_end - data_from);
     auto code_paras = static_cast<uint16_t>(code_bytes / 16);
@@ -274,6 +281,8 @@ void move_resident_part() {
         kept_paragraphs = static_cast<uint16_t>(data_target - dos_psp_segment + data_end / 16);
     }
 }
+
+void keep_result_part(bool keep) { result_part_kept = keep; }
 
 // ---- Files and children --------------------------------------------------------
 

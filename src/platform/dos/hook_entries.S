@@ -4,11 +4,13 @@
 # (AX CX DX BX SP BP SI DI DS ES after the processor's FLAGS CS IP: 26 bytes, and
 # nothing more), and unless pass_through is set, or the call can fit no rule while
 # nothing is held, it copies the frame into the snapshot, runs hook_examine on the
-# interception stack, and comes back. Either way it chains to the slot's previous
+# interception stack, and comes back. Then it chains to the slot's previous
 # vector with every register and the stack as the interrupted program left them:
 # the frame's CX and AX words are exchanged for the previous vector's offset and
 # segment, the frame is popped, and a far return jumps there with IP CS FLAGS on
-# top of the stack.
+# top of the stack. A call whose result is to be logged (hook_examine says so) is
+# passed on with a call instead, and comes back through call_returned, which
+# logs the result the same way and returns to the program (see below).
 .code16
 .section .text,"ax"
 
@@ -17,6 +19,7 @@
 .set FRAME_WORDS, 13
 .set FIRST_BYTE_SET_SHIFT, 5   # 32 bytes a slot
 .set SNAPSHOT_SS, 26
+.set chain_call, 0
 
 # Each slot's entry is a block of its own at the start of a paragraph, and the
 # vector is that paragraph:0000. Programs look for a driver by the 8 bytes at
@@ -85,43 +88,10 @@ common_entry:
 examine:
     movw $1, pass_through
     movw %bx, hook_current_slot
-
-    # The frame into the snapshot.
-    movw %ds, %ax
-    movw %ax, %es
-    movw %sp, %si
-    movw $snapshot, %di
-    movw $FRAME_WORDS, %cx
-    rep movsw %ss:(%si), %es:(%di)
-
-    # Onto the interception stack; compiled code wants DS = ES = SS and the
-    # high halves of ESP and EBP zero. The compiled code is free to change the
-    # 32-bit registers and FS (the memory reads load it), so the interrupted
-    # program's 32-bit registers, FS and GS are kept on this stack meanwhile.
-    cli
-    movw %ss, saved_stack_ss
-    movl %esp, saved_stack_esp      # all 32 bits: the high half is the program's too
-    movw interception_stack_segment, %ss
-    movw interception_stack_offset, %sp
-    sti
-    pushal
-    pushw %fs
-    pushw %gs
-    movzwl %sp, %esp
-    xorl %ebp, %ebp
-    movw saved_stack_ss, %ax
-    movw %ax, snapshot+SNAPSHOT_SS
-    calll hook_examine
-    popw %gs
-    popw %fs
-    popal
-
-    # Back on the interrupted program's stack, interrupts stay off until the
-    # previous handler runs: an interrupt taken here would use that stack beyond
-    # the frame, where a program that called with interrupts off expects none.
-    cli
-    movw saved_stack_ss, %ss
-    movl saved_stack_esp, %esp
+    movw $hook_examine, %dx
+    call run_on_interception_stack
+    cmpw $chain_call, hook_handing
+    jne pass_on_with_call
 
     # The snapshot words back into the frame (they are unchanged).
     movw %ss, %ax
@@ -153,6 +123,209 @@ chain_to_previous:
     popw %bx
     popw %dx
     lret
+
+# Copies the register frame, just above the return address, into the snapshot,
+# runs the compiled function at DX on the interception stack, and comes back on
+# the interrupted program's stack with interrupts disabled. DS is the monitor's.
+run_on_interception_stack:
+    movw %ds, %ax
+    movw %ax, %es
+    movw %sp, %si
+    addw $2, %si
+    movw $snapshot, %di
+    movw $FRAME_WORDS, %cx
+    rep movsw %ss:(%si), %es:(%di)
+
+    # Onto the interception stack; compiled code wants DS = ES = SS and the
+    # high halves of ESP and EBP zero. The compiled code is free to change the
+    # 32-bit registers and FS (the memory reads load it), so the interrupted
+    # program's 32-bit registers, FS and GS are kept on this stack meanwhile.
+    cli
+    movw %ss, saved_stack_ss
+    movl %esp, saved_stack_esp      # all 32 bits: the high half is the program's too
+    movw interception_stack_segment, %ss
+    movw interception_stack_offset, %sp
+    sti
+    pushal
+    pushw %fs
+    pushw %gs
+    movzwl %sp, %esp
+    xorl %ebp, %ebp
+    movw saved_stack_ss, %ax
+    movw %ax, snapshot+SNAPSHOT_SS
+    movzwl %dx, %edx
+    calll *%edx
+    popw %gs
+    popw %fs
+    popal
+
+    # Back on the interrupted program's stack, interrupts stay off until the
+    # previous handler runs: an interrupt taken here would use that stack beyond
+    # the frame, where a program that called with interrupts off expects none.
+    cli
+    movw saved_stack_ss, %ss
+    movl saved_stack_esp, %esp
+    ret
+
+# What follows is only reached for calls with result rules: it lies in the part
+# of the resident code that a run without them leaves behind.
+.section .result_text,"ax"
+
+# A call whose result is logged goes to the previous handler by a call: below
+# the caller's IP CS FLAGS (at SP0 - 6, SP0 being the caller's SP) come a frame
+# of the caller's flags and the return address of call_returned (6 bytes), then
+# the previous vector for a far return and the registers, all taken from the
+# snapshot and popped, so that the handler starts with every register as the
+# caller left it and 6 bytes more of its stack in use than a chained call:
+#   SP0-8 FLAGS, -10 CS, -12 IP of the return, -14 and -16 the previous vector,
+#   -18 AX, -20 CX, -22 DX, -24 BX, -26 BP, -28 SI, -30 DI, -32 DS, -34 ES.
+# BP is SP0 - 26, the top of the entry's frame. Interrupts are disabled.
+.set THROUGH_FLAGS, 18
+.set THROUGH_CS, 16
+.set THROUGH_IP, 14
+.set THROUGH_SEGMENT, 12
+.set THROUGH_OFFSET, 10
+.set THROUGH_REGISTERS, -8       # ES, the first popped
+.set SNAPSHOT_ES, 0
+.set SNAPSHOT_DS, 2
+.set SNAPSHOT_DI, 4
+.set SNAPSHOT_SI, 6
+.set SNAPSHOT_BP, 8
+.set SNAPSHOT_BX, 12
+.set SNAPSHOT_DX, 14
+.set SNAPSHOT_CX, 16
+.set SNAPSHOT_AX, 18
+.set SNAPSHOT_FLAGS, 24
+.set CALL_THROUGH_FLAGS_LEFT, 2
+
+pass_on_with_call:
+    movw %sp, %bp
+    movw hook_current_slot, %bx
+    shlw $2, %bx
+    movw snapshot+SNAPSHOT_FLAGS, %ax
+    movw %ax, THROUGH_FLAGS(%bp)
+    movw %cs, THROUGH_CS(%bp)
+    movw $call_returned, THROUGH_IP(%bp)
+    cmpw $CALL_THROUGH_FLAGS_LEFT, hook_handing
+    jne 1f
+    movw $call_returned_flags_left, THROUGH_IP(%bp)
+1:  movw hook_previous_vectors+2(%bx), %ax
+    movw %ax, THROUGH_SEGMENT(%bp)
+    movw hook_previous_vectors(%bx), %ax
+    movw %ax, THROUGH_OFFSET(%bp)
+    movw $snapshot, %si
+    leaw THROUGH_REGISTERS(%bp), %di
+    movw %ss, %ax
+    movw %ax, %es
+    movsw                           # ES
+    movsw                           # DS
+    movsw                           # DI
+    movsw                           # SI
+    movsw                           # BP
+    addw $2, %si                    # not SP
+    movsw                           # BX
+    movsw                           # DX
+    movsw                           # CX
+    movsw                           # AX
+    movw $0, pass_through
+    leaw THROUGH_REGISTERS(%bp), %sp
+    popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %bp
+    popw %bx
+    popw %dx
+    popw %cx
+    popw %ax
+    lret
+
+# The previous handler returns here with an interrupt return or a far return
+# that drops the flags: SP0 - 6 holds the caller's IP CS FLAGS, and the flags
+# register what the handler returned. They replace the caller's flags in that
+# frame, which then is an interrupt's frame as the entry finds it.
+call_returned:
+    pushfw
+    cli
+    pushw %bp
+    movw %sp, %bp
+    pushw %ax
+    movw 2(%bp), %ax                # the returned flags
+    movw %ax, 8(%bp)                # over the caller's at SP0 - 2
+    popw %ax
+    popw %bp
+    addw $2, %sp                    # (interrupts stay disabled)
+    pushw %ax
+    pushw %cx
+    pushw %dx
+    pushw %bx
+    pushw %sp
+    pushw %bp
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    xorw %bx, %bx
+    jmp returned
+
+# INT 25h and 26h return with a far return and leave the flags word that their
+# INT pushed on the stack, here at SP0 - 8, for the caller to take off: the
+# caller must find it at SP0 - 2 after its INT. It goes there, IP and CS move
+# down over its place, and the returned flags go between them and it:
+# SP0-8 IP, -6 CS, -4 the returned flags, -2 the flags word left.
+call_returned_flags_left:
+    pushfw
+    cli
+    pushw %bp
+    movw %sp, %bp
+    pushw %ax
+    movw 4(%bp), %ax                # the flags word left
+    movw %ax, 10(%bp)
+    movw 6(%bp), %ax                # IP
+    movw %ax, 4(%bp)
+    movw 8(%bp), %ax                # CS
+    movw %ax, 6(%bp)
+    movw 2(%bp), %ax                # the returned flags
+    movw %ax, 8(%bp)
+    popw %ax
+    popw %bp
+    addw $2, %sp
+    pushw %ax
+    pushw %cx
+    pushw %dx
+    pushw %bx
+    pushw %sp
+    pushw %bp
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    movw $1, %bx
+
+# The register frame as the entry makes it, with the returned registers and
+# flags: the result is logged from them on the interception stack, and the
+# interrupt return gives the caller every register and flag unchanged.
+returned:
+    movw %cs:dgroup_segment, %ds
+    cld
+    cmpw $0, pass_through
+    jne 1f
+    movw $1, pass_through
+    movw %bx, hook_flags_left
+    movw $hook_returned, %dx
+    call run_on_interception_stack
+    movw $0, pass_through
+1:  popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %bp
+    popw %bx                        # the saved SP word is dropped
+    popw %bx
+    popw %dx
+    popw %cx
+    popw %ax
+    iret
 
 .section .data
 .globl interception_stack_offset, interception_stack_segment

@@ -7,7 +7,11 @@
    the reading of files, loaders) is linked last in the code and first in the data,
    so that the resident part, which the run needs from the move on, is one stretch
    of code [0, __resident_code_end) and one of data [__resident_data_start, heap
-   end); the move copies only those.
+   end); the move copies only those. The code that logs the results of calls ends
+   the resident code and the names of the DOS errors begin the resident data
+   ([__result_code_start, __resident_code_end) and [__resident_data_start,
+   __result_data_end)): a run without result rules and without the "error"
+   operand leaves them behind too.
    Inline functions of headers are claimed for the resident code first, so that
    the one copy the linker keeps is never a start-up one. */
 OUTPUT_FORMAT(binary)
@@ -38,7 +42,13 @@ SECTIONS {
     KEEP(*(.text.start))
     *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
     *(.text._Z15is_blank_or_tabc .text._Z11fold_letterc)
-    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o) .text.*)
+    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
+    . = ALIGN(16);
+    __result_code_start = .;
+    *call_results.cpp.o(.text .text.*)
+    *hook_results.cpp.o(.text .text.*)
+    *error_names.cpp.o(.text .text.*)
+    *(.result_text)
     . = ALIGN(16);
     __resident_code_end = .;
     *(.text .text.*)
@@ -62,6 +72,11 @@ SECTIONS {
   __resident_data_start = SIZEOF(.startup_data);
 
   .data __resident_data_start : AT(32 + SIZEOF(.text) + __resident_data_start) {
+    *error_names.cpp.o(.rodata .rodata.*)
+    *call_results.cpp.o(.rodata .rodata.*)
+    *hook_results.cpp.o(.rodata .rodata.*)
+    . = ALIGN(16);
+    __result_data_end = .;
     *(.rodata .rodata.*)
     *(.data .data.*)
     __init_array_start = .;

@@ -405,6 +405,8 @@ void program_exit(uint16_t status) {
 
 void move_resident_part() {}
 
+void keep_result_part(bool) {}
+
 void guard_critical_errors() {
     record_file_call("guard");
     machine().unguarded_vector = get_vector(critical_error_vector);

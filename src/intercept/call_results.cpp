@@ -1,0 +1,310 @@
+// Results of calls: the records of the calls in flight, the message kept from a
+// call's entry, and the one message written when the call comes back. Runs inside
+// an interception, on the private stack, or at the end of the child's run.
+#include "intercept/call_results.h"
+
+#include "intercept/error_names.h"
+#include "intercept/formatter.h"
+#include "intercept/hook_slots.h"
+#include "intercept/log_sink.h"
+#include "intercept/matcher.h"
+#include "intercept/matcher_parts.h"
+#include "intercept/register_snapshot.h"
+#include "intercept/text_slots.h"
+#include "platform/platform.h"
+#include "platform/report.h"
+#include "platform/text.h"
+
+call_in_flight* calls_in_flight;
+uint16_t calls_in_flight_count;
+
+namespace {
+
+constexpr uint16_t carry_bit = 0x0001;
+constexpr char line_feed = '\n';
+constexpr char not_returned[] = " ...";
+// Where a frame of the processor's 6 bytes lies below the caller's frame when
+// the call is passed on with a call: a new frame above that line overruns it.
+constexpr int32_t through_frame_bytes = 12;
+
+// A kept text and a result's format, or " ..." with its line feed.
+constexpr uint16_t message_format_size = kept_text_size + format_copy_size;
+static_assert(sizeof not_returned + 1 <= format_copy_size, "the tail fits where a format would");
+
+uint16_t* entry_word_places[4] = {&snapshot.ax, &snapshot.bx, &snapshot.cx, &snapshot.dx};
+
+// The snapshot's AX..DX exchanged with the call's words at entry, and back.
+void exchange_entry_words(call_in_flight& call) {
+    for (int k = 0; k < 4; ++k) {
+        uint16_t now = *entry_word_places[k];
+        *entry_word_places[k] = call.entry_words[k];
+        call.entry_words[k] = now;
+    }
+}
+
+// The message of the first rule of `calls` that fits the snapshot, formatted into
+// `text` (kept_text_size bytes); returns its length, 0 when none fits.
+uint16_t format_call_message(const rule* calls, char* text) {
+    text[0] = '\0';
+    const rule* match = first_fitting_rule(calls);
+    if (match == nullptr) return 0;
+    uint16_t words[operand_words];
+    text_word_set text_words = 0;
+    const uint16_t* message_words = rule_words(*match, words, text_words);
+    copy_format(match->format);
+    int16_t count = format_to_buffer(text, kept_text_size, format_copy, message_words, text_words);
+    // A count past the room (or negative) leaves the text cut at the room.
+    return count >= 0 && count < static_cast<int16_t>(kept_text_size) ? static_cast<uint16_t>(count)
+                                                                       : text_length(text);
+}
+
+// '%' doubled in the kept text, so that it writes itself as a format, as far as it
+// fits; only a text that has one comes here.
+void double_percent_signs(call_in_flight& call) {
+    char text[kept_text_size];
+    __builtin_memcpy(text, call.kept, call.length + 1u);
+    uint16_t n = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        uint16_t width = *c == '%' ? 2 : 1;
+        if (n + width > kept_text_size - 1) break;
+        call.kept[n++] = *c;
+        if (width == 2) call.kept[n++] = '%';
+    }
+    call.kept[n] = '\0';
+    call.length = n;
+}
+
+// The call's message, formatted into the record, as a format that writes it
+// unchanged, its final line feed kept apart.
+void keep_message(call_in_flight& call, const rule* calls) {
+    uint16_t n = format_call_message(calls, call.kept);
+    call.line_feed = n > 0 && call.kept[n - 1] == line_feed;
+    if (call.line_feed) call.kept[--n] = '\0';
+    call.length = n;
+    if (__builtin_memchr(call.kept, '%', n) != nullptr) double_percent_signs(call);
+}
+
+// Into `format` (message_format_size bytes): the kept text, then `tail`, then its
+// line feed when `with_line_feed`.
+const char* kept_with(char* format, const call_in_flight& call, const char* tail, bool with_line_feed) {
+    __builtin_memcpy(format, call.kept, call.length);
+    uint16_t n = text_copy_cut(format + call.length, tail, format_copy_size - 1);
+    char* end = format + call.length + n;
+    if (with_line_feed) *end++ = line_feed;
+    *end = '\0';
+    return format;
+}
+
+void show_call(call_in_flight& call) {
+    if (call.shown) return;
+    call.shown = true;
+    if (call.kept[0] == '\0') return;
+    char format[message_format_size];
+    log_message(kept_with(format, call, not_returned, call.line_feed), nullptr);
+}
+
+// Drops the records from `first` on, showing those not shown yet.
+void drop_calls_from(int first) {
+    for (int k = first; k < calls_in_flight_count; ++k) show_call(calls_in_flight[k]);
+    if (first < calls_in_flight_count) calls_in_flight_count = static_cast<uint16_t>(first);
+}
+
+// The record whose caller's frame lies at the place, the latest first; -1: none.
+int call_at(uint16_t frame_segment, uint16_t frame_offset) {
+    for (int k = calls_in_flight_count - 1; k >= 0; --k) {
+        const call_in_flight& call = calls_in_flight[k];
+        if (call.frame_segment == frame_segment && call.frame_offset == frame_offset) return k;
+    }
+    return -1;
+}
+
+// The call's message joined with the result of `result` (nullptr: none fits, or
+// it shows nothing): the call's own message, as it was formatted.
+void log_joined(call_in_flight& call, const rule* result) {
+    char format[message_format_size];
+    if (result == nullptr || format_is_empty(result->format)) {
+        log_message(kept_with(format, call, "", call.line_feed), nullptr);
+        return;
+    }
+    uint16_t words[operand_words];
+    text_word_set text_words = 0;
+    const uint16_t* message_words = rule_words(*result, words, text_words);
+    // The result's format as copy_format takes it: without its opening quote, at
+    // most 127 characters, without a closing quote that ends them.
+    char* tail = format + call.length;
+    __builtin_memcpy(format, call.kept, call.length);
+    uint16_t n = text_copy_cut(tail, result->format + 1, format_copy_size - 1);
+    if (n > 0 && tail[n - 1] == '"') tail[n - 1] = '\0';
+    log_message(format, message_words, text_words);
+}
+
+}  // namespace
+
+bool fits_only_after_failure(const rule& r) { return r.format[0] == failure_mark; }
+
+bool format_is_empty(const char* format) { return format[1] == '\0' || (format[1] == '"' && format[2] == '\0'); }
+
+// Here, with the code that only results need: in the DOS build they are its only
+// user (match_rules.S has the same loop); the host's match_rules uses it too.
+const uint16_t* rule_words(const rule& match, uint16_t words[operand_words], text_word_set& text_words) {
+    text_words = 0;
+    // An absent operand yields 0 and only reduces slot_index, which is done here.
+    slot_index &= text_slot_count - 1;
+    // Operands follow one another: without the first there is none, and no word
+    // list reads as seven words of 0.
+    if (rule_param(match, 1) == nullptr) return nullptr;
+    // The operands that the value left out read as 0; the others are evaluated
+    // from the last to the first.
+    int n = operand_words;
+    for (; match.operand_offsets[n - 1] == 0; --n) words[n - 1] = 0;
+    do {
+        const char* operand = match.format + match.operand_offsets[n - 1];
+        uint16_t word = 0;
+        if (!register_operand(operand, word)) {
+            bool is_text;
+            word = text_operand_word(operand, is_text);
+            if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
+        }
+        words[n - 1] = word;
+    } while (--n >= 1);
+    return words;
+}
+
+namespace {
+
+constexpr uint16_t zero_bit = 0x0040;
+
+// The text equals `name` (lower case) with A to Z folded, and ends where it ends.
+bool is_folded_name(const char* text, const char* name) {
+    while (*name != '\0') {
+        if (fold_letter(*text++) != *name++) return false;
+    }
+    return *text == '\0';
+}
+
+}  // namespace
+
+bool names_result_operand(const char* text) {
+    return is_folded_name(text, "cf") || is_folded_name(text, "zf") || is_folded_name(text, "error");
+}
+
+bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool& is_text) {
+    if (length == 2) {
+        uint16_t bit = is_folded_name(text, "cf") ? carry_bit : is_folded_name(text, "zf") ? zero_bit : 0;
+        if (bit == 0) return false;
+        word = (snapshot.flags & bit) != 0 ? 1 : 0;
+        return true;
+    }
+    if (length != 5 || !is_folded_name(text, "error")) return false;
+    dos_error_text(text_slot_ring[slot_index], snapshot.ax);
+    word = static_cast<uint16_t>(first_slot_word + slot_index);
+    ++slot_index;
+    is_text = true;
+    return true;
+}
+
+void prepare_results(const char* file_name, const setup_entry* list) {
+    constexpr char out_of_memory_message[] = "%s: Out of memory\n";
+    for (int i = 0; i < hook_slot_count && list[i].number >= 0; ++i) {
+        rule* results = nullptr;
+        if (load_result_table(file_name, list[i].rule_section, &results) >= 1 && !take_calls_in_flight()) {
+            fail(out_of_memory_message);
+        }
+        hook_results[i] = results;
+    }
+    keep_result_part(calls_in_flight != nullptr || rules_name_result_operands);
+}
+
+bool take_calls_in_flight() {
+    if (calls_in_flight == nullptr) {
+        calls_in_flight = static_cast<call_in_flight*>(heap_take(calls_in_flight_limit * sizeof(call_in_flight)));
+    }
+    return calls_in_flight != nullptr;
+}
+
+const rule* call_needs_result(const rule* results) {
+    const rule* first = nullptr;
+    for (const rule* r = results; r != nullptr && r->format != nullptr; ++r) {
+        if (!rule_fits(*r)) continue;
+        if (first == nullptr) first = r;
+        if (!format_is_empty(r->format)) return first;
+        if (!fits_only_after_failure(*r)) return nullptr;  // no later rule can be the result
+    }
+    return nullptr;
+}
+
+const rule* result_rule_after_call(call_in_flight& call) {
+    bool carry = (snapshot.flags & carry_bit) != 0;
+    const rule* first = call.first_fit;
+    if (carry || !fits_only_after_failure(*first)) return first;
+    exchange_entry_words(call);
+    const rule* found = nullptr;
+    for (const rule* r = first + 1; r->format != nullptr; ++r) {
+        if (rule_fits(*r) && !fits_only_after_failure(*r)) {
+            found = r;
+            break;
+        }
+    }
+    exchange_entry_words(call);
+    return found;
+}
+
+void drop_calls_overrun(uint16_t frame_segment, uint16_t frame_offset) {
+    for (int k = 0; k < calls_in_flight_count; ++k) {
+        const call_in_flight& call = calls_in_flight[k];
+        if (call.frame_segment == frame_segment &&
+            static_cast<int32_t>(frame_offset) + through_frame_bytes > static_cast<int32_t>(call.frame_offset)) {
+            drop_calls_from(k);
+            return;
+        }
+    }
+}
+
+void show_calls_in_flight(int except) {
+    for (int k = 0; k < calls_in_flight_count; ++k) {
+        if (k != except) show_call(calls_in_flight[k]);
+    }
+}
+
+bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t frame_segment,
+               uint16_t frame_offset) {
+    if (calls_in_flight_count == calls_in_flight_limit) {
+        call_in_flight beyond{};
+        keep_message(beyond, calls);
+        show_calls_in_flight(-1);
+        show_call(beyond);
+        return false;
+    }
+    call_in_flight& call = calls_in_flight[calls_in_flight_count++];
+    call.frame_offset = frame_offset;
+    call.frame_segment = frame_segment;
+    call.entry_words[0] = snapshot.ax;
+    call.entry_words[1] = snapshot.bx;
+    call.entry_words[2] = snapshot.cx;
+    call.entry_words[3] = snapshot.dx;
+    call.first_fit = first_fit;
+    call.slot = slot;
+    call.shown = false;
+    keep_message(call, calls);
+    return true;
+}
+
+void log_call_result(const int16_t numbers[], uint16_t frame_segment, uint16_t frame_offset) {
+    int k = call_at(frame_segment, frame_offset);
+    if (k < 0) {
+        log_message("", nullptr);
+        return;
+    }
+    // Everything kept before it and after it first, with " ..."; those after it
+    // never returned.
+    show_calls_in_flight(k);
+    calls_in_flight_count = static_cast<uint16_t>(k + 1);
+    call_in_flight& call = calls_in_flight[k];
+    snapshot.intno = numbers[call.slot];
+    log_joined(call, result_rule_after_call(call));
+    calls_in_flight_count = static_cast<uint16_t>(k);
+}
+
+void end_calls_in_flight() {
+    if (calls_in_flight_count != 0) drop_calls_from(0);
+}

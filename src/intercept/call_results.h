@@ -1,0 +1,92 @@
+// Results of calls: a call that fits a rule of its slot's result section is
+// passed to the previous handler with a call, and its message, formatted at entry,
+// is kept until the call comes back; then the message and the result go into the
+// log as one message. The records of the calls in flight live here.
+#pragma once
+
+#include "config/rule_table.h"
+#include "config/setup_list.h"
+#include "intercept/matcher.h"
+
+#include <cstdint>
+
+constexpr int calls_in_flight_limit = 8;
+constexpr uint16_t kept_text_size = 256;  // a kept message as a format: '%' doubled, cut to 255
+
+struct call_in_flight {
+    uint16_t frame_offset;   // SS:frame_offset: the caller's IP CS FLAGS during the call
+    uint16_t frame_segment;
+    uint16_t entry_words[4];  // AX BX CX DX at entry, which the result rules' patterns fit
+    const rule* first_fit;  // the first result rule that fits the bytes at entry
+    uint8_t slot;
+    bool shown;      // the kept text is in the log already, with " ..."
+    bool line_feed;  // the call's message ended with a line feed, kept apart
+    uint16_t length;  // of the kept text
+    char kept[kept_text_size];
+};
+
+// Set at load time when a rule names "cf", "zf" or "error", whose values the
+// code of the results gives: only then does the matcher ask for them.
+extern bool rules_name_result_operands;
+
+// True, with its word, when the operand (of `length` characters, counted up to 7)
+// is "cf" or "zf" (the flag, 0 or 1) or "error" (the name of the DOS error code in
+// AX, in the next text slot; `is_text` is then set), their case aside.
+bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool& is_text);
+
+// True when the operand is one of those names.
+bool names_result_operand(const char* text);
+
+// The results' preparations before the move of the resident part: each entry's
+// result rules loaded into hook_results, the records taken when there are any, and
+// the results' code kept resident when anything needs it. `file_name` is the
+// profile's.
+void prepare_results(const char* file_name, const setup_entry* list);
+
+// calls_in_flight_limit records, taken from the heap when result rules are loaded;
+// nullptr while no slot has any.
+extern call_in_flight* calls_in_flight;
+extern uint16_t calls_in_flight_count;
+
+// Takes the records; false when the heap has no room for them.
+bool take_calls_in_flight();
+
+// The first rule of `results` that fits the snapshot's entry bytes, when the
+// call needs the previous handler's return to be logged: when that rule, or a
+// later one that can still be the result (after '!' rules only), shows something.
+// nullptr: the call is chained.
+const rule* call_needs_result(const rule* results);
+
+// The result rule of the call after its return: the first from the call's
+// first_fit on whose pattern fits the bytes at entry, a '!' rule only with the
+// carry set now. nullptr: none.
+const rule* result_rule_after_call(call_in_flight& call);
+
+// The calls whose frames lie where a new call on the same stack now has its own
+// (`frame_offset` in `frame_segment`) can no longer return: they are shown with
+// " ..." and dropped, and every call made inside them with them.
+void drop_calls_overrun(uint16_t frame_segment, uint16_t frame_offset);
+
+// Writes every kept text not shown yet with " ...", oldest first, but the call
+// at `except` (-1: none).
+void show_calls_in_flight(int except);
+
+// At entry of a call that fits a result rule (`first_fit`, from call_needs_result):
+// its rule's message from `calls` kept in a new record for slot `slot`, the
+// caller's frame at the given place.
+// With every record taken the message is logged at once with " ..." and the call
+// is not kept: false.
+bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t frame_segment,
+               uint16_t frame_offset);
+
+// At the return of a called-through call whose caller's frame lies at the given
+// place, the snapshot holding the registers as the previous handler returned
+// them: the calls kept after it are dropped (they never returned), and its
+// message goes into the log with the result. A return that no record owns logs
+// nothing but the held text.
+// The snapshot's intno becomes the number of the call's slot from `numbers`.
+void log_call_result(const int16_t numbers[], uint16_t frame_segment, uint16_t frame_offset);
+
+// When the child has ended: every kept text not shown yet is written with " ...",
+// and no call stays kept.
+void end_calls_in_flight();

@@ -1,0 +1,59 @@
+// The examination of calls once some slot has result rules, and of their returns.
+// Like everything that only results need, it stays resident only with them.
+#include "intercept/call_results.h"
+#include "intercept/hook_slots.h"
+#include "intercept/matcher.h"
+#include "intercept/matcher_parts.h"
+#include "intercept/register_snapshot.h"
+
+namespace {
+
+// INT 25h and 26h return with a far return that leaves the flags on the stack.
+bool returns_with_flags_pushed(int16_t number) {
+    uint8_t vector = static_cast<uint8_t>(number & 0xFF);
+    return vector == 0x25 || vector == 0x26;
+}
+
+// Where the processor's IP CS FLAGS lie on the caller's stack: above the entry's
+// AX CX DX BX words, which the saved SP follows.
+constexpr uint16_t frame_above_sp = 8;
+uint16_t caller_frame_offset() { return static_cast<uint16_t>(snapshot.sp + frame_above_sp); }
+
+// The call's message goes out now, with the kept texts not shown yet before it.
+void log_call(const rule* table) {
+    if (calls_in_flight_count != 0) {
+        const rule* match = first_fitting_rule(table);
+        if (match != nullptr && !format_is_empty(match->format)) show_calls_in_flight(-1);
+    }
+    match_rules(table);
+}
+
+}  // namespace
+
+void examine_with_results() {
+    const int slot = hook_current_slot;
+    if (calls_in_flight_count != 0) drop_calls_overrun(snapshot.ss, caller_frame_offset());
+    const rule* results = hook_results[slot];
+    const rule* first_fit = results != nullptr ? call_needs_result(results) : nullptr;
+    if (first_fit == nullptr) {
+        log_call(hook_tables[slot]);
+        return;
+    }
+    if (!keep_call(hook_tables[slot], first_fit, static_cast<uint8_t>(slot), snapshot.ss, caller_frame_offset())) {
+        return;
+    }
+    hook_handing = returns_with_flags_pushed(hook_numbers[slot]) ? call_through_flags_left : call_through;
+}
+
+void hook_returned() {
+    // The caller's frame lies 2 bytes higher when the flags were left pushed: the
+    // return moved IP and CS down over them.
+    uint16_t frame = static_cast<uint16_t>(caller_frame_offset() + (hook_flags_left != 0 ? 2 : 0));
+    log_call_result(hook_numbers, snapshot.ss, frame);
+}
+
+void add_first_bytes(const rule* table, uint8_t set[first_byte_set_size]) {
+    uint8_t more[first_byte_set_size];
+    first_bytes_that_fit(table, more);
+    for (int k = 0; k < first_byte_set_size; ++k) set[k] = static_cast<uint8_t>(set[k] | more[k]);
+}
