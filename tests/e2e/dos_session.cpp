@@ -199,6 +199,7 @@ void dos_session::run() {
         for (const auto& [name, value] : s.environment) batch += "set " + name + "=" + value + "\r\n";
         for (const auto& line : s.batch_lines_before) batch += line + "\r\n";
         batch += "\\RUNNER.EXE\r\n";
+        for (const auto& line : s.batch_lines_after) batch += line + "\r\n";
         batch += "c:\r\ncd \\\r\n";
         for (const auto& [name, value] : s.environment) {
             if (name == "PATH") {

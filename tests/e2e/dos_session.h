@@ -40,6 +40,7 @@ struct scenario {
     std::map<std::string, std::string> files;  // relative DOS path -> bytes, before the run
     std::map<std::string, std::string> environment;  // variables set for the run only
     std::vector<std::string> batch_lines_before;     // extra batch lines, in the scenario's directory
+    std::vector<std::string> batch_lines_after;      // the same, once RUNNER.EXE has ended
     bool runner_ctrl_c_handler = false;  // RUNNER.EXE installs its marking INT 23h handler first
     bool load_high = false;              // the program is started as LH starts it
     int upper_memory_left = -1;          // >= 0: RUNNER.EXE holds all upper memory but this many paragraphs

@@ -2,7 +2,8 @@
 // MIRVEX.EXE in DOSBox with upper memory and without: the child's largest free
 // block alone and under the monitor (started plainly and with LH), a child that
 // needs nearly all conventional memory, a profile whose data alone fits upper memory,
-// and one too big for what is left of upper memory.
+// and one too big for what is left of upper memory; where the child's PSP lands,
+// LH into an upper block that a driver made smaller, and the monitor's exit.
 // TCHILD.EXE `where` prints the paragraph of its PSP and its largest free block.
 #include "dos_session.h"
 
@@ -164,6 +165,17 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
     EXPECT_EQ(kept(*with_upper, "100 rules, LH"), 0);
 }
 
+TEST_F(Memory, WithUpperMemoryTheChildsPspIsWhereItIsAlone) {
+    long alone = with_upper->where.at("alone").psp;
+    std::printf("the child's PSP alone: %04lXh\n", alone);
+    for (const char* label : {"one rule", "100 rules", "one rule, LH", "100 rules, LH", "twice"}) {
+        std::printf("the child's PSP monitored, %s: %04lXh\n", label, with_upper->where.at(label).psp);
+        EXPECT_EQ(with_upper->where.at(label).psp, alone) << label;
+    }
+    // Without upper memory the monitor stays low, so the child comes after it.
+    EXPECT_GT(without_upper->where.at("one rule").psp, without_upper->where.at("alone").psp);
+}
+
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
     // Limits a little above what the resident part takes today (41 488 and 49 088
     // bytes); the figures before the start-up code was left behind, the rules were
@@ -269,6 +281,97 @@ TEST(MemoryLayout, TextOperandsDuringTheProgramSearchLeaveTheStackWhole) {
             for (std::string line; std::getline(log, line); ++lines) EXPECT_EQ(line.size(), 8u) << line;
             EXPECT_GE(lines, 3) << "the search and the start are logged";
         }
+    }
+}
+
+// A driver loaded high has taken 10 KB of upper memory for good (DOSBox's 64 KB block
+// then holds about 53 KB, as JEMM386's does under FreeDOS, where nothing is taken):
+// LH still loads the monitor there, whose start-up needs more than the block, and
+// the child runs, with the memory suite's 100 rules and with the shipped profile's
+// largest setup.
+TEST(MemoryLayout, LhRunsTheChildInAnUpperBlockTenKilobytesSmaller) {
+    dos_session s("memory_small_upper_block", memory_configurations[0]);
+    const int taken = under_freedos() ? 0 : 10240;
+    scenario& hog = s.add("hog", " upper", "\\T\\TCHILD.EXE");
+    hog.batch_lines_before.push_back("\\T\\TCHILD.EXE upper > BEFORE.TXT");
+    if (taken > 0) hog.batch_lines_before.push_back("\\T\\TCHILD.EXE hog " + std::to_string(taken / 16) + " > HOG.TXT");
+    scenario& hundred = s.add("100 rules, LH", child);
+    hundred.files["MIRVEX.INI"] = hundred_rules();
+    hundred.load_high = true;
+    scenario& all = s.add("all, LH", std::string(" -all") + child);
+    all.files["MIRVEX.INI"] = host_file_bytes(std::string(MIRVEX_SOURCE_DIR) + "/profiles/MIRVEX.INI");
+    all.load_high = true;
+    s.add("alone", " where", "\\T\\TCHILD.EXE");
+    s.run();
+    long before = std::stol("0" + s.get("hog").read("BEFORE.TXT"));
+    long after = std::stol("0" + s.get("hog").output);
+    std::printf("largest upper block: %ld bytes, after the driver's %d bytes: %ld bytes\n", before, taken, after);
+    EXPECT_EQ(s.get("hog").read("HOG.TXT") != "", taken > 0);
+    EXPECT_LE(after, before - taken);
+    EXPECT_GT(after, 50000);
+    EXPECT_LT(after, 57344);
+    for (const char* label : {"100 rules, LH", "all, LH"}) {
+        const scenario& run = s.get(label);
+        SCOPED_TRACE(label);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_GT(placement_of(run).largest, 0) << run.output;
+    }
+    // The 100 rules go up whole: nothing stays low. The shipped profile's largest
+    // setup does not fit beside the resident code: its data goes up, the code stays.
+    EXPECT_EQ(placement_of(s.get("100 rules, LH")).psp, placement_of(s.get("alone")).psp);
+    long code_left_low = placement_of(s.get("alone")).largest - placement_of(s.get("all, LH")).largest;
+    std::printf("kept low by LH in the smaller block: 100 rules 0 bytes, [mirvex.all] %ld bytes\n", code_left_low);
+    EXPECT_GT(code_left_low, 0);
+    EXPECT_LE(code_left_low, 16384);
+    EXPECT_EQ(s.get("100 rules, LH").read("LOG.TXT"), "");
+    EXPECT_NE(s.get("all, LH").read("LOG.TXT").find("21 4C exit 0"), std::string::npos)
+        << s.get("all, LH").read("LOG.TXT");
+}
+
+// The monitor's exit after its PSP moved: the parent goes on with the child's exit
+// code, the INT 23h and 24h vectors that DOS puts back from the PSP are the parent's,
+// the child's output reaches the handles the monitor inherited, the child's parent
+// is a real PSP, and every block of the monitor, low and upper, is given back.
+TEST(MemoryLayout, TheMonitorsExitLeavesTheParentAsItWas) {
+    for (const memory_configuration& memory : memory_configurations) {
+        dos_session s("memory_exit", memory);
+        s.default_files["MIRVEX.INI"] = one_rule;
+        for (bool load_high : {false, true}) {
+            scenario& freed = s.add(load_high ? "freed, LH" : "freed", " LOG.TXT \\T\\TCHILD.EXE exit 42");
+            freed.load_high = load_high;
+            freed.batch_lines_before = {"\\T\\TCHILD.EXE where > BEFORE.TXT", "\\T\\TCHILD.EXE upper >> BEFORE.TXT"};
+            freed.batch_lines_after = {"\\T\\TCHILD.EXE where > AFTER.TXT", "\\T\\TCHILD.EXE upper >> AFTER.TXT"};
+        }
+        s.add("parent", " LOG.TXT \\T\\TCHILD.EXE parent");
+        s.add("vector 23", " 23 \\MIRVEX.EXE LOG.TXT \\T\\TCHILD.EXE exit 42", "\\T\\VECWRAP.EXE");
+        s.add("vector 24", " 24 \\MIRVEX.EXE LOG.TXT \\T\\TCHILD.EXE exit 42", "\\T\\VECWRAP.EXE");
+        s.add("error after the move", " LOG.TXT NOSUCH");
+        s.run();
+        SCOPED_TRACE(memory.name);
+        for (const char* label : {"freed", "freed, LH"}) {
+            const scenario& run = s.get(label);
+            EXPECT_EQ(run.status, 42) << label;
+            EXPECT_EQ(run.error, "") << label;
+            EXPECT_NE(run.read("BEFORE.TXT"), "") << label;
+            EXPECT_EQ(run.read("AFTER.TXT"), run.read("BEFORE.TXT")) << label;
+        }
+        std::istringstream parent(s.get("parent").output);
+        long segment = 0;
+        std::string kind;
+        parent >> segment >> kind;
+        EXPECT_EQ(kind, "psp") << s.get("parent").output;
+        if (memory.upper_memory) {
+            EXPECT_GE(segment, 0xA000) << "the monitor's PSP is in upper memory";
+        } else {
+            EXPECT_LT(segment, 0xA000);
+        }
+        EXPECT_EQ(s.get("vector 23").output, "vector 23 restored\r\n");
+        EXPECT_EQ(s.get("vector 23").status, 42);
+        EXPECT_EQ(s.get("vector 24").output, "vector 24 restored\r\n");
+        EXPECT_EQ(s.get("vector 24").status, 42);
+        EXPECT_EQ(s.get("error after the move").error, "mirvex: Unable to spawn NOSUCH\r\n");
+        EXPECT_EQ(s.get("error after the move").status, 1);
     }
 }
 
