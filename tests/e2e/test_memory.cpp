@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -373,6 +375,39 @@ TEST(MemoryLayout, TheMonitorsExitLeavesTheParentAsItWas) {
         EXPECT_EQ(s.get("error after the move").error, "mirvex: Unable to spawn NOSUCH\r\n");
         EXPECT_EQ(s.get("error after the move").status, 1);
     }
+}
+
+// A second command shell, 4DOS (of the FreeDOS files, so the test is skipped without
+// them), runs under the monitor as alone: it prints and ends with status 0. With
+// upper memory the monitor leaves it the place where it loads alone. The runs are
+// started by the session's own shell: under FreeDOS 4DOS 8.00 hangs or stops with an
+// invalid opcode at some load addresses whoever its parent is (a 20-line parent that
+// only shrinks itself and starts it included), and RUNNER.EXE as its parent puts it
+// at one; for the same reason this runs with upper memory only.
+TEST(MemoryLayout, ASecondShellRunsUnderTheMonitorAsAlone) {
+    std::string shell = freedos_file("4DOS.COM");
+    if (shell.empty()) GTEST_SKIP() << "no 4DOS.COM among the FreeDOS files";
+    dos_session s("memory_second_shell", memory_configurations[0]);
+    scenario& run = s.add("shells", " exit 0", "\\T\\TCHILD.EXE");
+    run.files["4DOS.COM"] = shell;
+    run.files["4DOS.INI"] = "[4DOS]\r\nSwapping=None\r\n";
+    run.files["MIRVEX.INI"] = host_file_bytes(std::string(MIRVEX_SOURCE_DIR) + "/profiles/MIRVEX.INI");
+    const std::vector<std::pair<std::string, std::string>> ways = {
+        {"ALONE", ""}, {"TIME", "\\MIRVEX.EXE -time TIME.LOG "}, {"DOS", "\\MIRVEX.EXE DOS.LOG "},
+        {"LH", "LH \\MIRVEX.EXE LH.LOG "}};
+    for (const auto& [name, start] : ways) {
+        run.batch_lines_before.push_back(start + "4DOS.COM /C echo hi > " + name + ".TXT");
+        run.batch_lines_before.push_back("if errorlevel 1 echo failed >> " + name + ".TXT");
+    }
+    s.run();
+    for (const auto& [name, start] : ways) {
+        EXPECT_EQ(run.read(name + ".TXT"), "hi\r\n") << name;
+    }
+    // -time logs the clock reads that FreeDOS makes for 4DOS (none in DOSBox).
+    std::istringstream time_log(s.get("shells").read("TIME.LOG"));
+    for (std::string line; std::getline(time_log, line);) EXPECT_EQ(line, "1A 00 get-ticks\r");
+    EXPECT_NE(s.get("shells").read("DOS.LOG").find("21 4C exit 0"), std::string::npos);
+    EXPECT_NE(s.get("shells").read("LH.LOG").find("21 4C exit 0"), std::string::npos);
 }
 
 }  // namespace
