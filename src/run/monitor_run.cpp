@@ -42,6 +42,7 @@ void monitor_run(int argc, char** words) {
     run_request request;
     parse_command_line(argc, words, &request);
     log_file_name = request.log_file_name;
+    make_room_for_configuration();
 
     setup_entry* list = load_setup(request);
     rule* tables[hook_slot_count] = {};

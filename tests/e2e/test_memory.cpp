@@ -179,7 +179,7 @@ TEST_F(Memory, WithUpperMemoryTheChildsPspIsWhereItIsAlone) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (41 424 and 49 024
+    // Limits a little above what the resident part takes today (41 456 and 49 056
     // bytes); the figures before the start-up code was left behind, the rules were
     // stored compactly and the text slots went into the stack were 48 800 and 59 968.
     const std::map<std::string, long> limits = {

@@ -94,10 +94,9 @@ struct residence {
 // makes it current. Start-up code: it runs before the move.
 residence plan_residence(uint32_t heap_end);
 
-// When our block cannot hold a whole data segment (LH into a small upper block),
-// the program, code and data as they are, moves for its start-up into a block of
-// conventional memory that can, and its own block shrinks to the PSP, leaving the
-// room after it free for the resident part. Nothing changes when no such block
-// exists. The start-up calls this before anything is on the heap; true when the
-// program moved.
-bool move_to_work_block();
+// The program, code and the data up to `data_end` (the stack and what the heap
+// holds) as they are, moves into a block of conventional memory that holds the
+// code and a whole data segment, and its own block shrinks to the PSP, leaving the
+// room after it free for the resident part. True when it moved; nothing changes
+// when no such block exists.
+bool move_to_work_block(uint32_t data_end);

@@ -215,6 +215,11 @@ void release_block(uint16_t block) {
     dos_call(r);
 }
 
+void make_room_for_configuration() {
+    if (heap_limit >= 0x10000 || !move_to_work_block(reinterpret_cast<uint32_t>(heap_next))) return;
+    resize_memory_block(0x10000);
+}
+
 // The start-up's plan has made every block the move needs and, when the PSP goes
 // up too, made the new one current; what is left is the move itself and the blocks
 // that we ran in until then.

@@ -8,7 +8,6 @@ extern "C" {
 extern char __resident_code_end[];
 extern char __resident_data_start[];
 extern char __code_end[];
-extern char __heap_start[];
 stack_arguments void dos_move_resident(uint16_t code_target, uint16_t code_bytes, uint16_t data_target,
                                        uint16_t data_from, uint16_t data_bytes);
 stack_arguments void dos_copy_paragraphs(uint16_t to_segment, uint16_t from_segment, uint16_t paragraphs);
@@ -141,7 +140,7 @@ uint16_t take_process_blocks(uint16_t resident_paras, uint16_t* environment) {
 
 }  // namespace
 
-bool move_to_work_block() {
+bool move_to_work_block(uint32_t data_end) {
     plain_int21 = get_vector(0x21);
     auto code_bytes = static_cast<uint16_t>(reinterpret_cast<uint32_t>(__code_end));
     auto code_paras = static_cast<uint16_t>(code_bytes / 16);
@@ -154,7 +153,7 @@ bool move_to_work_block() {
     if (block < 0) return false;
     auto work = static_cast<uint16_t>(block);
     dos_move_resident(work, code_bytes, static_cast<uint16_t>(work + code_paras), 0,
-                      static_cast<uint16_t>(reinterpret_cast<uint32_t>(__heap_start)));
+                      static_cast<uint16_t>(paragraphs_of(data_end) * 16));
     dos_registers r = dos_function(0x4A00);
     r.es = dos_psp_segment;
     r.bx = psp_paragraphs;

@@ -19,10 +19,10 @@ bool dos_version_3_or_later() {
 }
 
 // DOS gave us what the header asks for; take what a 64 KB data segment can use,
-// elsewhere when our block is too small for it, or as much of it as follows our block.
+// or as much of it as follows our block.
 void size_memory_block() {
     heap_begin(__heap_start);
-    if (resize_memory_block(0x10000) < 0x10000 && move_to_work_block()) resize_memory_block(0x10000);
+    resize_memory_block(0x10000);
 }
 
 // The environment lives in its own segment; copy it, and the program path that
