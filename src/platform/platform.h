@@ -96,6 +96,13 @@ void* heap_take(uint16_t size);  // nullptr when there is no room; never given b
 
 // ---- The resident part -------------------------------------------------------
 
+// Makes room for the configuration before it is read: on DOS, when the block the
+// program was loaded into cannot hold a whole data segment (LH into a small upper
+// block), the program goes on in a block of conventional memory that can, until
+// move_resident_part puts what the run needs where it fits; nothing changes when
+// no such block exists. The host does nothing.
+void make_room_for_configuration();
+
 // Moves what the run needs from here on (the resident code, the data, the stack
 // with its live frames, the heap) into an upper memory block when one holds it,
 // else down over the start-up code, and keeps of conventional memory only what

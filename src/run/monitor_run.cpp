@@ -43,6 +43,7 @@ void monitor_run(int argc, char** words) {
     run_request request;
     parse_command_line(argc, words, &request);
     log_file_name = request.log_file_name;
+    make_room_for_configuration();
 
     // First, while the profile is fresh: the shipped profile has [mirvex] on top.
     set_message_folding(load_fold_option(profile_name));

@@ -4,6 +4,11 @@
 //   print TEXT  print the words after "print", separated by blanks
 //   mem         print the largest free memory block in bytes
 //   where       print the paragraph of its PSP, then the largest free block
+//   upper       print the largest free upper memory block in bytes (0 without any)
+//   hog N       take N paragraphs of upper memory for good: a block whose owner
+//               is DOS (0008h), as a driver loaded high leaves it
+//   parent      print the paragraph of its parent's PSP and whether that PSP
+//               starts with INT 20h (CD 20), as every PSP does
 //   int23       clear byte 0040:00F0, raise INT 23h, then print whether the
 //               test runner's Ctrl-C handler marked that byte
 //   ems         print whether the INT 67h vector's segment names an EMS driver
@@ -30,6 +35,43 @@ bool ems_driver_named_at_vector() {
         if (peek_real_byte(vector.segment, static_cast<uint16_t>(0x0A + i)) != static_cast<uint8_t>(name[i])) return false;
     }
     return true;
+}
+
+// INT 21h `ax` with BX, the upper memory link on and upper memory only; the
+// strategy and link are put back afterwards. Returns the registers.
+dos_registers in_upper_memory(uint16_t ax, uint16_t bx) {
+    dos_registers r = dos_function(0x5800);
+    dos_call(r);
+    uint16_t strategy = r.ax;
+    r = dos_function(0x5802);
+    dos_call(r);
+    uint16_t link = r.ax & 0xFF;
+    r = dos_function(0x5803);
+    r.bx = 1;
+    bool linked = dos_call(r);
+    r = dos_function(0x5801);
+    r.bx = 0x40;
+    dos_call(r);
+    dos_registers result = dos_function(ax);
+    result.bx = bx;
+    if (linked) {
+        dos_call(result);
+    } else {
+        result.flags = carry_flag;
+        result.bx = 0;
+    }
+    r = dos_function(0x5801);
+    r.bx = strategy;
+    dos_call(r);
+    r = dos_function(0x5803);
+    r.bx = link;
+    dos_call(r);
+    return result;
+}
+
+void write_word_line(text_stream* out, uint32_t value) {
+    write_decimal(out, value);
+    write_text(out, "\n");
 }
 
 }  // namespace
@@ -59,6 +101,26 @@ int program_main(int argc, char** argv) {
         write_text(out, " ");
         write_decimal(out, largest_free_block());
         write_text(out, "\n");
+        return 0;
+    }
+    if (texts_equal(command, "upper")) {
+        dos_registers r = in_upper_memory(0x4800, 0xFFFF);  // fails, with the largest block in BX
+        write_word_line(out, static_cast<uint32_t>(r.bx) * 16);
+        return 0;
+    }
+    if (texts_equal(command, "hog") && argc > 2) {
+        dos_registers r = in_upper_memory(0x4800, static_cast<uint16_t>(read_decimal(argv[2])));
+        if ((r.flags & carry_flag) != 0) return 1;
+        asm volatile("movw %0, %%fs\n\tmovw $8, %%fs:1" : : "r"(static_cast<uint16_t>(r.ax - 1)) : "memory");
+        write_word_line(out, r.ax);
+        return 0;
+    }
+    if (texts_equal(command, "parent")) {
+        uint16_t parent = static_cast<uint16_t>(peek_real_byte(dos_psp_segment, 0x16) |
+                                                peek_real_byte(dos_psp_segment, 0x17) << 8);
+        write_decimal(out, parent);
+        bool is_psp = peek_real_byte(parent, 0) == 0xCD && peek_real_byte(parent, 1) == 0x20;
+        write_text(out, is_psp ? " psp\n" : " not a psp\n");
         return 0;
     }
     if (texts_equal(command, "int23")) {

@@ -69,6 +69,45 @@ const char* dosbox_configuration =
 
 const memory_configuration memory_configurations[2] = {{"umb", true}, {"no_umb", false}};
 
+bool under_freedos() {
+    const char* name = std::getenv("MIRVEX_E2E_DOS");
+    return name != nullptr && std::string(name) == "freedos";
+}
+
+namespace {
+
+// fdos-run of the developers' shared tools, beside the checkout, or MIRVEX_FDOS_RUN.
+std::string freedos_runner() {
+    const char* named = std::getenv("MIRVEX_FDOS_RUN");
+    return named != nullptr ? named : std::string(MIRVEX_SOURCE_DIR) + "/../shared/tools/fdos-run";
+}
+
+// Where fdos-run finds the FreeDOS boot files: FDOS_FILES, or fdos/ beside it.
+std::string freedos_files() {
+    const char* named = std::getenv("FDOS_FILES");
+    if (named != nullptr) return named;
+    return (fs::path(freedos_runner()).parent_path() / "fdos").string();
+}
+
+// Under FreeDOS every suite is skipped when the boot files are not there: they are
+// public binaries that are never committed, and CI has none.
+class freedos_presence : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!under_freedos()) return;
+        if (!fs::exists(freedos_runner()) || !fs::exists(fs::path(freedos_files()) / "KERNEL.SYS")) {
+            GTEST_SKIP() << "MIRVEX_E2E_DOS=freedos, but no FreeDOS boot files (see README.md)";
+        }
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const freedos_check =
+    ::testing::AddGlobalTestEnvironment(new freedos_presence);
+
+}  // namespace
+
+std::string freedos_file(const std::string& name) { return slurp(fs::path(freedos_files()) / name); }
+
 const memory_configuration& configuration_of_this_run() {
     const char* name = std::getenv("MIRVEX_MEMORY");
     for (const auto& c : memory_configurations) {
@@ -77,6 +116,14 @@ const memory_configuration& configuration_of_this_run() {
     ADD_FAILURE() << "unknown MIRVEX_MEMORY " << name;
     return memory_configurations[0];
 }
+
+unsigned flags_as_pushed(unsigned flags) {
+    return under_freedos() && configuration_of_this_run().upper_memory ? flags | 0x3000 : flags;
+}
+
+const char* default_path() { return under_freedos() ? "A:\\FDOS\\BIN" : "Z:\\"; }
+
+const char* default_comspec() { return under_freedos() ? "A:\\FDOS\\BIN\\COMMAND.COM" : "Z:\\COMMAND.COM"; }
 
 std::string dos_text(const std::string& text) {
     std::string out;
@@ -152,18 +199,37 @@ void dos_session::run() {
         for (const auto& [name, value] : s.environment) batch += "set " + name + "=" + value + "\r\n";
         for (const auto& line : s.batch_lines_before) batch += line + "\r\n";
         batch += "\\RUNNER.EXE\r\n";
+        for (const auto& line : s.batch_lines_after) batch += line + "\r\n";
         batch += "c:\r\ncd \\\r\n";
         for (const auto& [name, value] : s.environment) {
             if (name == "PATH") {
-                batch += "set PATH=Z:\\\r\n";
+                batch += std::string("set PATH=") + default_path() + "\r\n";
             } else if (name == "COMSPEC") {
-                batch += "set COMSPEC=Z:\\COMMAND.COM\r\n";
+                batch += std::string("set COMSPEC=") + default_comspec() + "\r\n";
             } else {
                 batch += "set " + name + "=\r\n";
             }
         }
     }
     spit(fs::path(root_) / "RUN.BAT", batch);
+    if (under_freedos()) {
+        run_freedos();
+    } else {
+        run_dosbox();
+    }
+    collect();
+}
+
+// fdos-run boots FreeDOS in QEMU once for the whole batch: JEMM386 gives upper
+// memory (with its EMS frame), HIMEMX alone none.
+void dos_session::run_freedos() {
+    std::string command = "DOSRUN_TIMEOUT=600 DOSRUN_UMB=" + std::string(memory_.upper_memory ? "true" : "false") +
+                          " '" + freedos_runner() + "' '" + root_ + "' RUN.BAT > '" + root_ + "/fdos.log' 2>&1";
+    int rc = std::system(command.c_str());
+    EXPECT_EQ(rc, 0) << "fdos-run failed: " << command << "\n" << slurp(fs::path(root_) / ".fdos.log");
+}
+
+void dos_session::run_dosbox() {
     char configuration[1024];
     std::snprintf(configuration, sizeof configuration, dosbox_configuration,
                   cpu_type == "386_prefetch" ? "normal" : "auto", cpu_type.c_str(),
@@ -174,6 +240,9 @@ void dos_session::run() {
                           root_ + "\"' -c 'c:' -c 'call RUN.BAT' -c 'exit' > dosbox.log 2>&1";
     int rc = std::system(command.c_str());
     EXPECT_EQ(rc, 0) << "dosbox failed: " << command;
+}
+
+void dos_session::collect() {
     for (auto& s : scenarios_) {
         bool found = false;
         std::string word = slurp(find_case_blind(s.host_directory, "RC.TXT"), &found);

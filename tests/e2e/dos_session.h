@@ -18,6 +18,20 @@ struct memory_configuration {
 extern const memory_configuration memory_configurations[2];
 const memory_configuration& configuration_of_this_run();
 
+// MIRVEX_E2E_DOS=freedos runs the sessions under FreeDOS (kernel 2042, FreeCOM) in
+// QEMU through fdos-run instead of DOSBox: "umb" is then HIMEMX with JEMM386 (EMS
+// frame, about 53 KB of free upper memory), "no_umb" HIMEMX alone. Every suite is
+// skipped when the FreeDOS boot files are missing.
+bool under_freedos();
+// A file of the FreeDOS boot files (such as 4DOS.COM); "" when it is not there.
+std::string freedos_file(const std::string& name);
+// The flags image that a handler finds for a caller's `flags`: under JEMM386 the
+// program runs in virtual 8086 mode, where IOPL reads as 3 (bits 12 and 13).
+unsigned flags_as_pushed(unsigned flags);
+// What a session's DOS sets PATH and COMSPEC to.
+const char* default_path();
+const char* default_comspec();
+
 struct scenario {
     std::string label;
     std::string directory;  // DOS name, e.g. "S003"; C:\S003 while it runs
@@ -26,6 +40,7 @@ struct scenario {
     std::map<std::string, std::string> files;  // relative DOS path -> bytes, before the run
     std::map<std::string, std::string> environment;  // variables set for the run only
     std::vector<std::string> batch_lines_before;     // extra batch lines, in the scenario's directory
+    std::vector<std::string> batch_lines_after;      // the same, once RUNNER.EXE has ended
     bool runner_ctrl_c_handler = false;  // RUNNER.EXE installs its marking INT 23h handler first
     bool load_high = false;              // the program is started as LH starts it
     int upper_memory_left = -1;          // >= 0: RUNNER.EXE holds all upper memory but this many paragraphs
@@ -68,6 +83,10 @@ public:
     bool expanded_memory = true;
 
 private:
+    void run_dosbox();
+    void run_freedos();
+    void collect();
+
     std::string root_;
     memory_configuration memory_;
     std::vector<scenario> scenarios_;

@@ -21,11 +21,16 @@ std::string dos_program(const std::string& name) {
     return bytes.str();
 }
 
-// A valid EXE that asks for FFFFh paragraphs at least: more than there is below 1 MB.
+// A valid EXE whose PSP, image and minimum allocation make FFF0h paragraphs: more
+// than there is below 1 MB. (FreeDOS adds the three in 16 bits, so a minimum of FFFFh
+// would wrap round to a small block there.)
 std::string too_big_program() {
     std::string bytes = dos_program("TCHILD.EXE");
-    bytes[10] = '\xFF';
-    bytes[11] = '\xFF';
+    auto word = [&](int at) { return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8; };
+    int image_paras = (word(4) * 512 - word(8) * 16 + 15) / 16;
+    int minimum = 0xFFE0 - image_paras;
+    bytes[10] = static_cast<char>(minimum & 0xFF);
+    bytes[11] = static_cast<char>(minimum >> 8);
     return bytes;
 }
 
@@ -65,6 +70,16 @@ const load_case load_cases[] = {
 std::string with_directory(std::string text, const std::string& directory) {
     for (size_t at = text.find("%D"); at != std::string::npos; at = text.find("%D")) text.replace(at, 2, directory);
     return text;
+}
+
+// FreeDOS answers the first probe of \\X\Y with an error other than "not found" (no
+// network there): the directory is passed over at once, without the load.
+std::string expected_log(const load_case& c, const std::string& directory) {
+    std::string log = with_directory(c.log, directory);
+    const std::string network_load = "probe \\\\X\\Y\\PROG.exe\nexec \\\\X\\Y\\PROG.exe\n";
+    size_t at = log.find(network_load);
+    if (under_freedos() && at != std::string::npos) log.erase(at, network_load.size());
+    return dos_text(log);
 }
 
 bool is_network_case(const load_case& c) { return std::string(c.label) == "network-path-passed-over"; }
@@ -145,7 +160,7 @@ TEST_F(Faults, ProgramThatDosCannotLoadIsUnableToSpawnWithVectorsRestored) {
                 EXPECT_EQ(s.error, dos_text(std::string("mirvex: Unable to spawn ") + c.command + "\n")) << label;
                 EXPECT_EQ(s.status, 1) << label;
             }
-            EXPECT_EQ(s.read("LOG.TXT"), hooked ? dos_text(with_directory(c.log, s.directory)) : "") << label;
+            EXPECT_EQ(s.read("LOG.TXT"), hooked ? expected_log(c, s.directory) : "") << label;
         }
     }
 }

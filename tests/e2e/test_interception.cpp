@@ -37,7 +37,7 @@ std::string expected_sweep_log() {
     for (int call = 0; call < sweep_calls; ++call) {
         if (call % 4 == 3) {
             log += "text=sweep text " + std::to_string(call) + " es=" + hex4(sweep_word(call, 8)) +
-                   " flags=" + hex4(sweep_flags(call)) + "\n";
+                   " flags=" + hex4(flags_as_pushed(sweep_flags(call))) + "\n";
             continue;
         }
         uint16_t ax = sweep_word(call, 0);
@@ -82,7 +82,7 @@ std::string expected_text_calls_log() {
     std::string log;
     for (int call = 3; call < sweep_calls; call += 4) {
         log += "text=sweep text " + std::to_string(call) + " es=" + hex4(sweep_word(call, 8)) + " flags=" +
-               hex4(sweep_flags(call)) + "\n";
+               hex4(flags_as_pushed(sweep_flags(call))) + "\n";
     }
     return dos_text(log);
 }

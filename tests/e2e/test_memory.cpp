@@ -2,7 +2,8 @@
 // MIRVEX.EXE in DOSBox with upper memory and without: the child's largest free
 // block alone and under the monitor (started plainly and with LH), a child that
 // needs nearly all conventional memory, a profile whose data alone fits upper memory,
-// and one too big for what is left of upper memory.
+// and one too big for what is left of upper memory; where the child's PSP lands,
+// LH into an upper block that a driver made smaller, and the monitor's exit.
 // TCHILD.EXE `where` prints the paragraph of its PSP and its largest free block.
 #include "dos_session.h"
 
@@ -13,6 +14,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -164,8 +167,19 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
     EXPECT_EQ(kept(*with_upper, "100 rules, LH"), 0);
 }
 
+TEST_F(Memory, WithUpperMemoryTheChildsPspIsWhereItIsAlone) {
+    long alone = with_upper->where.at("alone").psp;
+    std::printf("the child's PSP alone: %04lXh\n", alone);
+    for (const char* label : {"one rule", "100 rules", "one rule, LH", "100 rules, LH", "twice"}) {
+        std::printf("the child's PSP monitored, %s: %04lXh\n", label, with_upper->where.at(label).psp);
+        EXPECT_EQ(with_upper->where.at(label).psp, alone) << label;
+    }
+    // Without upper memory the monitor stays low, so the child comes after it.
+    EXPECT_GT(without_upper->where.at("one rule").psp, without_upper->where.at("alone").psp);
+}
+
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (41 488 and 49 088
+    // Limits a little above what the resident part takes today (41 456 and 49 056
     // bytes); the figures before the start-up code was left behind, the rules were
     // stored compactly and the text slots went into the stack were 48 800 and 59 968.
     const std::map<std::string, long> limits = {
@@ -270,6 +284,133 @@ TEST(MemoryLayout, TextOperandsDuringTheProgramSearchLeaveTheStackWhole) {
             EXPECT_GE(lines, 3) << "the search and the start are logged";
         }
     }
+}
+
+// A driver loaded high has taken 10 KB of upper memory for good (DOSBox's 64 KB block
+// then holds about 53 KB, as JEMM386's does under FreeDOS, where nothing is taken):
+// LH still loads the monitor there, whose start-up needs more than the block, and
+// the child runs, with the memory suite's 100 rules and with the shipped profile's
+// largest setup.
+TEST(MemoryLayout, LhRunsTheChildInAnUpperBlockTenKilobytesSmaller) {
+    dos_session s("memory_small_upper_block", memory_configurations[0]);
+    const int taken = under_freedos() ? 0 : 10240;
+    scenario& hog = s.add("hog", " upper", "\\T\\TCHILD.EXE");
+    hog.batch_lines_before.push_back("\\T\\TCHILD.EXE upper > BEFORE.TXT");
+    if (taken > 0) hog.batch_lines_before.push_back("\\T\\TCHILD.EXE hog " + std::to_string(taken / 16) + " > HOG.TXT");
+    scenario& hundred = s.add("100 rules, LH", child);
+    hundred.files["MIRVEX.INI"] = hundred_rules();
+    hundred.load_high = true;
+    scenario& all = s.add("all, LH", std::string(" -all") + child);
+    all.files["MIRVEX.INI"] = host_file_bytes(std::string(MIRVEX_SOURCE_DIR) + "/profiles/MIRVEX.INI");
+    all.load_high = true;
+    s.add("alone", " where", "\\T\\TCHILD.EXE");
+    s.run();
+    long before = std::stol("0" + s.get("hog").read("BEFORE.TXT"));
+    long after = std::stol("0" + s.get("hog").output);
+    std::printf("largest upper block: %ld bytes, after the driver's %d bytes: %ld bytes\n", before, taken, after);
+    EXPECT_EQ(s.get("hog").read("HOG.TXT") != "", taken > 0);
+    EXPECT_LE(after, before - taken);
+    EXPECT_GT(after, 50000);
+    EXPECT_LT(after, 57344);
+    for (const char* label : {"100 rules, LH", "all, LH"}) {
+        const scenario& run = s.get(label);
+        SCOPED_TRACE(label);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_GT(placement_of(run).largest, 0) << run.output;
+    }
+    // What stays low: nothing when the whole goes up (the 100 rules, today), at most
+    // the resident code with the PSP and environment when the data goes up alone (the
+    // shipped profile's largest setup, today); the monitor still runs the child when
+    // nothing fits, as the other tests show.
+    long alone = placement_of(s.get("alone")).largest;
+    long hundred_low = alone - placement_of(s.get("100 rules, LH")).largest;
+    long all_low = alone - placement_of(s.get("all, LH")).largest;
+    std::printf("kept low by LH in the smaller block: 100 rules %ld bytes, [mirvex.all] %ld bytes\n", hundred_low,
+                all_low);
+    EXPECT_LE(hundred_low, 20480);
+    EXPECT_EQ(s.get("100 rules, LH").read("LOG.TXT"), "");
+    EXPECT_NE(s.get("all, LH").read("LOG.TXT").find("21 4C exit 0"), std::string::npos)
+        << s.get("all, LH").read("LOG.TXT");
+}
+
+// The monitor's exit after its PSP moved: the parent goes on with the child's exit
+// code, the INT 23h and 24h vectors that DOS puts back from the PSP are the parent's,
+// the child's output reaches the handles the monitor inherited, the child's parent
+// is a real PSP, and every block of the monitor, low and upper, is given back.
+TEST(MemoryLayout, TheMonitorsExitLeavesTheParentAsItWas) {
+    for (const memory_configuration& memory : memory_configurations) {
+        dos_session s("memory_exit", memory);
+        s.default_files["MIRVEX.INI"] = one_rule;
+        for (bool load_high : {false, true}) {
+            scenario& freed = s.add(load_high ? "freed, LH" : "freed", " LOG.TXT \\T\\TCHILD.EXE exit 42");
+            freed.load_high = load_high;
+            freed.batch_lines_before = {"\\T\\TCHILD.EXE where > BEFORE.TXT", "\\T\\TCHILD.EXE upper >> BEFORE.TXT"};
+            freed.batch_lines_after = {"\\T\\TCHILD.EXE where > AFTER.TXT", "\\T\\TCHILD.EXE upper >> AFTER.TXT"};
+        }
+        s.add("parent", " LOG.TXT \\T\\TCHILD.EXE parent");
+        s.add("vector 23", " 23 \\MIRVEX.EXE LOG.TXT \\T\\TCHILD.EXE exit 42", "\\T\\VECWRAP.EXE");
+        s.add("vector 24", " 24 \\MIRVEX.EXE LOG.TXT \\T\\TCHILD.EXE exit 42", "\\T\\VECWRAP.EXE");
+        s.add("error after the move", " LOG.TXT NOSUCH");
+        s.run();
+        SCOPED_TRACE(memory.name);
+        for (const char* label : {"freed", "freed, LH"}) {
+            const scenario& run = s.get(label);
+            EXPECT_EQ(run.status, 42) << label;
+            EXPECT_EQ(run.error, "") << label;
+            EXPECT_NE(run.read("BEFORE.TXT"), "") << label;
+            EXPECT_EQ(run.read("AFTER.TXT"), run.read("BEFORE.TXT")) << label;
+        }
+        std::istringstream parent(s.get("parent").output);
+        long segment = 0;
+        std::string kind;
+        parent >> segment >> kind;
+        EXPECT_EQ(kind, "psp") << s.get("parent").output;
+        if (memory.upper_memory) {
+            EXPECT_GE(segment, 0xA000) << "the monitor's PSP is in upper memory";
+        } else {
+            EXPECT_LT(segment, 0xA000);
+        }
+        EXPECT_EQ(s.get("vector 23").output, "vector 23 restored\r\n");
+        EXPECT_EQ(s.get("vector 23").status, 42);
+        EXPECT_EQ(s.get("vector 24").output, "vector 24 restored\r\n");
+        EXPECT_EQ(s.get("vector 24").status, 42);
+        EXPECT_EQ(s.get("error after the move").error, "mirvex: Unable to spawn NOSUCH\r\n");
+        EXPECT_EQ(s.get("error after the move").status, 1);
+    }
+}
+
+// A second command shell, 4DOS (of the FreeDOS files, so the test is skipped without
+// them), runs under the monitor as alone: it prints and ends with status 0. With
+// upper memory the monitor leaves it the place where it loads alone. The runs are
+// started by the session's own shell: under FreeDOS 4DOS 8.00 hangs or stops with an
+// invalid opcode at some load addresses whoever its parent is (a 20-line parent that
+// only shrinks itself and starts it included), and RUNNER.EXE as its parent puts it
+// at one; for the same reason this runs with upper memory only.
+TEST(MemoryLayout, ASecondShellRunsUnderTheMonitorAsAlone) {
+    std::string shell = freedos_file("4DOS.COM");
+    if (shell.empty()) GTEST_SKIP() << "no 4DOS.COM among the FreeDOS files";
+    dos_session s("memory_second_shell", memory_configurations[0]);
+    scenario& run = s.add("shells", " exit 0", "\\T\\TCHILD.EXE");
+    run.files["4DOS.COM"] = shell;
+    run.files["4DOS.INI"] = "[4DOS]\r\nSwapping=None\r\n";
+    run.files["MIRVEX.INI"] = host_file_bytes(std::string(MIRVEX_SOURCE_DIR) + "/profiles/MIRVEX.INI");
+    const std::vector<std::pair<std::string, std::string>> ways = {
+        {"ALONE", ""}, {"TIME", "\\MIRVEX.EXE -time TIME.LOG "}, {"DOS", "\\MIRVEX.EXE DOS.LOG "},
+        {"LH", "LH \\MIRVEX.EXE LH.LOG "}};
+    for (const auto& [name, start] : ways) {
+        run.batch_lines_before.push_back(start + "4DOS.COM /C echo hi > " + name + ".TXT");
+        run.batch_lines_before.push_back("if errorlevel 1 echo failed >> " + name + ".TXT");
+    }
+    s.run();
+    for (const auto& [name, start] : ways) {
+        EXPECT_EQ(run.read(name + ".TXT"), "hi\r\n") << name;
+    }
+    // -time logs the clock reads that FreeDOS makes for 4DOS (none in DOSBox).
+    std::istringstream time_log(s.get("shells").read("TIME.LOG"));
+    for (std::string line; std::getline(time_log, line);) EXPECT_EQ(line, "1A 00 get-ticks\r");
+    EXPECT_NE(s.get("shells").read("DOS.LOG").find("21 4C exit 0"), std::string::npos);
+    EXPECT_NE(s.get("shells").read("LH.LOG").find("21 4C exit 0"), std::string::npos);
 }
 
 }  // namespace

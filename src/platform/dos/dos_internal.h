@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 struct dos_registers {
     uint16_t ax, bx, cx, dx, si, di, ds, es, flags;
 };
@@ -53,6 +55,50 @@ extern char* dos_words[dos_max_words];
 void heap_begin(char* start);
 void set_environment_copy(char* copy);
 
-// Resizes our memory block to end `data_bytes` into the data segment, or as near
-// as DOS allows; the heap may grow up to there. Returns the bytes now usable.
+// Resizes the memory block that holds our code and data to end `data_bytes` into
+// the data segment, or as near as DOS allows; the heap may grow up to there.
+// Returns the bytes now usable.
 uint32_t resize_memory_block(uint32_t data_bytes);
+
+// Gives a memory block back to DOS (INT 21h 49h).
+void release_block(uint16_t block);
+
+// INT 21h as found before any hook, and a call of it with AX and BX that returns
+// the AX it gives back, or -1 on carry: the strategy and link calls around a
+// child's start go straight there, so that the hooks never see them.
+extern far_address plain_int21;
+int32_t plain_memory_call(uint16_t ax, uint16_t bx = 0);
+
+struct memory_strategy {
+    int32_t strategy;  // 5800h; -1 when DOS has no such call
+    int32_t link;      // 5802h; -1 when DOS has no upper memory link
+};
+memory_strategy current_strategy();
+void put_back_strategy(const memory_strategy& found);
+
+// The block that the start-up moved code and data to, or 0 (see move_to_work_block).
+extern uint16_t work_block;
+
+// Where the resident part goes: its code to code_target:0, the data
+// [data_from, data_from + data_bytes) to the same offsets in data_target. The
+// blocks named in left_blocks are given back once it runs there; kept_block, when
+// not 0, shrinks to kept_paragraphs before a child starts.
+struct residence {
+    uint16_t code_target, code_bytes;
+    uint16_t data_target, data_from, data_bytes;
+    uint16_t kept_block, kept_paragraphs;
+    uint16_t left_blocks[2];
+};
+
+// Takes the upper blocks that the resident part goes to (the code [0, code_bytes)
+// and the data from `data_from` to a heap that ends at `heap_end`), and when our
+// PSP and environment go up too, builds the new PSP and makes it current.
+// Start-up code: it runs before the move.
+residence plan_residence(uint32_t heap_end, uint16_t code_bytes, uint16_t data_from);
+
+// The program, code and the data up to `data_end` (the stack and what the heap
+// holds) as they are, moves into a block of conventional memory that holds the
+// code and a whole data segment, and its own block shrinks to the PSP, leaving the
+// room after it free for the resident part. True when it moved; nothing changes
+// when no such block exists.
+bool move_to_work_block(uint32_t data_end);

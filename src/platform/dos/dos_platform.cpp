@@ -13,10 +13,6 @@ uint32_t heap_limit;  // offset one past the last usable heap byte (up to 10000h
 
 char* environment_copy;
 
-// INT 21h as found before any hook (its segment 0 until then): our own memory calls
-// around a child's start go straight there, so that the hooks never see them.
-far_address plain_int21;
-
 // A resize of our block is our own business, never one of the child's calls.
 bool resize_call(dos_registers& r) {
     if (plain_int21.segment == 0) return dos_call(r);
@@ -26,22 +22,29 @@ bool resize_call(dos_registers& r) {
 
 }  // namespace
 
+uint16_t work_block;
+
 char dos_word_storage[dos_word_storage_size];
 char* dos_words[dos_max_words];
 
-// Our memory block runs from the PSP to `data_bytes` into the data segment; the
+// The block that holds our code and data: the one DOS loaded us into, which starts
+// with the PSP, or the work block of the start-up.
+uint16_t home_block() { return work_block != 0 ? work_block : dos_psp_segment; }
+
+// Our memory block runs from its start to `data_bytes` into the data segment; the
 // heap may grow up to there. DOS answers a request that it cannot meet with the
 // largest size it can give, which is then taken; the result is the new size.
 uint32_t resize_memory_block(uint32_t data_bytes) {
+    uint16_t home = home_block();
     dos_registers r = dos_function(0x4A00);
-    r.es = dos_psp_segment;
-    r.bx = static_cast<uint16_t>(data_segment() - dos_psp_segment + (data_bytes + 15) / 16);
+    r.es = home;
+    r.bx = static_cast<uint16_t>(data_segment() - home + (data_bytes + 15) / 16);
     if (!resize_call(r)) {
         r.ax = 0x4A00;
-        r.es = dos_psp_segment;
+        r.es = home;
         resize_call(r);
     }
-    uint32_t kept = (static_cast<uint32_t>(dos_psp_segment) + r.bx - data_segment()) * 16;
+    uint32_t kept = (static_cast<uint32_t>(home) + r.bx - data_segment()) * 16;
     heap_limit = kept < data_bytes ? kept : data_bytes;
     return heap_limit;
 }
@@ -189,96 +192,70 @@ stack_arguments void dos_move_resident(uint16_t code_target, uint16_t code_bytes
 stack_arguments int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment);
 }
 
-namespace {
+far_address plain_int21;
 
-constexpr uint16_t upper_memory_segment = 0xA000;
-constexpr uint16_t psp_paragraphs = 0x10;
+namespace {
 
 bool resident_moved;
 bool result_part_kept = true;
-uint16_t kept_paragraphs;  // of the block that holds the PSP, once the resident part has moved
+uint16_t kept_block;  // the block that shrinks to kept_paragraphs before a child, or 0
+uint16_t kept_paragraphs;
 
-// Before a child starts, our conventional block shrinks to what we keep: the PSP
-// alone when the resident part went to upper memory, else up to the heap's end.
+// Before a child starts, the block that holds what stays of us in conventional
+// memory shrinks to it; a program that never moved (the test programs) shrinks its
+// own block to the heap's end.
 void shrink_before_child() {
     if (!resident_moved) {
         resize_memory_block(reinterpret_cast<uint32_t>(heap_next));
         return;
     }
+    if (kept_block == 0) return;
     dos_registers r = dos_function(0x4A00);
-    r.es = dos_psp_segment;
+    r.es = kept_block;
     r.bx = kept_paragraphs;
     resize_call(r);
 }
 
-int32_t memory_call(uint16_t ax, uint16_t bx = 0) {
+}  // namespace
+
+int32_t plain_memory_call(uint16_t ax, uint16_t bx) {
     return dos_memory_call(ax, bx, plain_int21.offset, plain_int21.segment);
 }
 
-struct memory_strategy {
-    int32_t strategy;  // 5800h; -1 when DOS has no such call
-    int32_t link;      // 5802h; -1 when DOS has no upper memory link
-};
-
-memory_strategy current_strategy() { return memory_strategy{memory_call(0x5800), memory_call(0x5802)}; }
+memory_strategy current_strategy() { return memory_strategy{plain_memory_call(0x5800), plain_memory_call(0x5802)}; }
 
 void put_back_strategy(const memory_strategy& found) {
-    if (found.strategy >= 0) memory_call(0x5801, static_cast<uint16_t>(found.strategy));
-    if (found.link >= 0) memory_call(0x5803, static_cast<uint16_t>(found.link & 0xFF));
+    if (found.strategy >= 0) plain_memory_call(0x5801, static_cast<uint16_t>(found.strategy));
+    if (found.link >= 0) plain_memory_call(0x5803, static_cast<uint16_t>(found.link & 0xFF));
 }
 
-// A block of `paragraphs` in upper memory (link on, high memory only, first fit),
-// or 0; the strategy and link found are put back at once.
-uint16_t take_upper_block(uint16_t paragraphs) {
-    memory_strategy found = current_strategy();
-    if (found.strategy < 0 || found.link < 0) return 0;
-    int32_t block = -1;
-    if (memory_call(0x5803, 1) >= 0 && memory_call(0x5801, 0x40) >= 0) block = memory_call(0x4800, paragraphs);
-    put_back_strategy(found);
-    return block >= upper_memory_segment ? static_cast<uint16_t>(block) : 0;
+void release_block(uint16_t block) {
+    dos_registers r = dos_function(0x4900);
+    r.es = block;
+    dos_call(r);
 }
 
-uint16_t paragraphs_of(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
+void make_room_for_configuration() {
+    if (heap_limit >= 0x10000 || !move_to_work_block(reinterpret_cast<uint32_t>(heap_next))) return;
+    resize_memory_block(0x10000);
+}
 
-}  // namespace
-
-// The whole resident part goes into one upper block when one holds it; else the
-// data alone (the larger part: buffers, stack, profile) when a block holds that,
-// with the resident code left low; else both stay low and the data moves down
-// over the start-up code.
+// The start-up's plan has made every block the move needs and, when the PSP goes
+// up too, made the new one current; what is left is the move itself and the blocks
+// that we ran in until then.
 void move_resident_part() {
-    plain_int21 = get_vector(0x21);
-    uint16_t low_code = code_segment();
     auto code_bytes = static_cast<uint16_t>(
         reinterpret_cast<uint32_t>(result_part_kept ? __resident_code_end : __result_code_start));
     auto data_from = static_cast<uint16_t>(
         reinterpret_cast<uint32_t>(result_part_kept ? __resident_data_start : __result_data_end));
-    uint32_t data_end = static_cast<uint32_t>(paragraphs_of(reinterpret_cast<uint32_t>(heap_next))) * 16;
-    auto data_bytes = static_cast<uint16_t>(data_end - data_from);
-    auto code_paras = static_cast<uint16_t>(code_bytes / 16);
-    auto data_paras = static_cast<uint16_t>(data_bytes / 16);
-    uint16_t code_target = low_code;
-    uint16_t data_block = 0;  // where the resident data begins, when it goes high
-    if (dos_psp_segment < upper_memory_segment) {
-        uint16_t block = take_upper_block(static_cast<uint16_t>(code_paras + data_paras));
-        if (block != 0) {
-            code_target = block;
-            data_block = static_cast<uint16_t>(block + code_paras);
-        } else {
-            data_block = take_upper_block(data_paras);
-        }
-    }
-    uint16_t data_start = data_block != 0 ? data_block : static_cast<uint16_t>(low_code + code_paras);
-    auto data_target = static_cast<uint16_t>(data_start - data_from / 16);
-    dos_move_resident(code_target, code_bytes, data_target, data_from, data_bytes);
+    residence plan = plan_residence(reinterpret_cast<uint32_t>(heap_next), code_bytes, data_from);
+    dos_move_resident(plan.code_target, plan.code_bytes, plan.data_target, plan.data_from, plan.data_bytes);
     heap_limit = reinterpret_cast<uint32_t>(heap_next);
     resident_moved = true;
-    if (code_target != low_code) {
-        kept_paragraphs = psp_paragraphs;
-    } else if (data_block != 0) {
-        kept_paragraphs = static_cast<uint16_t>(low_code - dos_psp_segment + code_paras);
-    } else {
-        kept_paragraphs = static_cast<uint16_t>(data_target - dos_psp_segment + data_end / 16);
+    kept_block = plan.kept_block;
+    kept_paragraphs = plan.kept_paragraphs;
+    for (uint16_t block : plan.left_blocks) {
+        if (block != 0) release_block(block);
     }
 }
 
@@ -321,8 +298,8 @@ int32_t execute_program(const char* path, const char* tail, bool* missing) {
     memory_strategy found{-1, -1};
     if (resident_moved) {
         found = current_strategy();
-        memory_call(0x5803, 0);
-        memory_call(0x5801, 0);
+        plain_memory_call(0x5803, 0);
+        plain_memory_call(0x5801, 0);
     }
     int32_t error = dos_exec(path, &parameters);
     put_back_strategy(found);

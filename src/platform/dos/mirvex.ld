@@ -4,10 +4,10 @@
    the load segment and the start-up copies SS into DS and ES.
 
    What only the start-up needs (processor check, command line, profile reader and
-   the reading of files, loaders) is linked last in the code and first in the data,
-   so that the resident part, which the run needs from the move on, is one stretch
-   of code [0, __resident_code_end) and one of data [__resident_data_start, heap
-   end); the move copies only those. The code that logs the results of calls ends
+   the reading of files, loaders, the plan of where the resident part goes) is
+   linked last in the code and first in the data, so that the resident part, which
+   the run needs from the move on, is one stretch of code [0, __resident_code_end)
+   and one of data [__resident_data_start, heap end); the move copies only those. The code that logs the results of calls ends
    the resident code and the names of the DOS errors begin the resident data
    ([__result_code_start, __resident_code_end) and [__resident_data_start,
    __result_data_end)): a run without result rules and without the "error"
@@ -42,7 +42,7 @@ SECTIONS {
     KEEP(*(.text.start))
     *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
     *(.text._Z15is_blank_or_tabc .text._Z11fold_letterc)
-    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
+    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
     . = ALIGN(16);
     __result_code_start = .;
     *call_results.cpp.o(.text .text.*)
@@ -53,6 +53,7 @@ SECTIONS {
     __resident_code_end = .;
     *(.text .text.*)
     . = ALIGN(16);
+    __code_end = .;
   }
   __code_paras = SIZEOF(.text) / 16;
 
@@ -67,6 +68,7 @@ SECTIONS {
     *hex_reading.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *command_line.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *dos_startup.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *dos_residence.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     . = ALIGN(16);
   }
   __resident_data_start = SIZEOF(.startup_data);

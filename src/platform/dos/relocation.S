@@ -53,6 +53,42 @@ dos_move_resident:
     popl %ebp
     retl
 
+# void dos_copy_paragraphs(uint16_t to_segment, uint16_t from_segment, uint16_t paragraphs)
+# Copies whole paragraphs from from_segment:0 to to_segment:0, upwards, one at a
+# time, so that any count below 1 MB fits.
+.globl dos_copy_paragraphs
+dos_copy_paragraphs:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    movw 8(%bp), %es
+    movw 12(%bp), %ds
+    movw 16(%bp), %dx
+    cld
+1:  testw %dx, %dx
+    jz 2f
+    xorw %si, %si
+    xorw %di, %di
+    movw $8, %cx
+    rep movsw
+    movw %ds, %ax
+    incw %ax
+    movw %ax, %ds
+    movw %es, %ax
+    incw %ax
+    movw %ax, %es
+    decw %dx
+    jmp 1b
+2:  popw %es
+    popw %ds
+    popl %edi
+    popl %esi
+    popl %ebp
+    retl
+
 # int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment)
 # Calls the INT 21h handler at segment:offset as an interrupt would, with AX and
 # BX; returns the AX it gives back, or -1 when it sets the carry flag.

@@ -403,6 +403,8 @@ void program_exit(uint16_t status) {
     std::exit(status & 0xFF);
 }
 
+void make_room_for_configuration() {}
+
 void move_resident_part() {}
 
 void keep_result_part(bool) {}
