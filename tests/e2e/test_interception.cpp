@@ -61,7 +61,7 @@ std::string expected_sweep_results_log() {
         if (call % 4 == 3) {
             ax = static_cast<uint16_t>(0x7E00 | (call & 0xFF));
             log += "text=sweep text " + std::to_string(call) + " es=" + hex4(sweep_word(call, 8)) +
-                   " flags=" + hex4(sweep_flags(call));
+                   " flags=" + hex4(flags_as_pushed(sweep_flags(call)));
             si = 0xFFFF;  // DS:SI on the child's text: not known here
         } else {
             log += hex4(ax);

@@ -297,11 +297,21 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
     EXPECT_TRUE(holds_block(fallback.read("LOG.TXT"), {"21 4C07 call bx=#### cx=#### dx=#### si=#### di=####"}))
         << fallback.read("LOG.TXT");
 
+    // (A real DOS kernel makes INT 2Fh calls of its own on the child's behalf; they
+    // show with "in-dos".)
     const scenario& quiet = session.get("memory without memory calls");
     EXPECT_EQ(quiet.output, "COM child\r\n");
     EXPECT_EQ(quiet.status, 3);
     EXPECT_TRUE(quiet.exists("LOG.TXT"));
-    EXPECT_EQ(quiet.read("LOG.TXT"), "");
+    for (const std::string& line : lines_of(quiet.read("LOG.TXT"))) {
+        EXPECT_EQ(line.rfind("21 ", 0), std::string::npos) << line;
+        if (line.rfind("... ", 0) != 0) {
+            EXPECT_NE(line.find(" in-dos"), std::string::npos) << line;
+        }
+    }
+    if (!under_freedos()) {
+        EXPECT_EQ(quiet.read("LOG.TXT"), "");
+    }
 
     for (const auto& c : family_cases) {
         const scenario& s = session.get(std::string("family ") + c.family);
@@ -337,8 +347,13 @@ TEST(ShippedProfile, EmsDriverIsFoundUnderTheHooksAsAlone) {
             session.add(setup, std::string(" -") + setup + " LOG.TXT \\T\\TCHILD.EXE ems");
         }
         session.run();
-        const std::string expected = ems ? "EMS found\r\n" : "EMS not found\r\n";
-        EXPECT_EQ(session.get("alone").output, expected);
+        // DOSBox's EMS is as the session says; under FreeDOS, JEMM386 gives it with
+        // upper memory, HIMEMX alone without.
+        const std::string expected = session.get("alone").output;
+        if (!under_freedos()) {
+            EXPECT_EQ(expected, ems ? "EMS found\r\n" : "EMS not found\r\n");
+        }
+        EXPECT_FALSE(expected.empty());
         for (const char* setup : hooking_int67) {
             const scenario& s = session.get(setup);
             EXPECT_EQ(s.output, expected) << setup << (ems ? " with EMS" : " without EMS");

@@ -67,7 +67,8 @@ const char results_ini[] =
 const char serve[] = " serve \\MIRVEX.EXE ";
 const char exec_line[] = "21 4B exec \\T\\RESULTC.EXE";
 // Every RESULTC.EXE asks for the DOS version as it starts.
-const char version_line[] = "21 30 version = 5.0\n";
+// The DOS version that the session's DOS reports: DOSBox 5.0, FreeDOS 7.10.
+const std::string version_line = under_freedos() ? "21 30 version = 7.10\n" : "21 30 version = 5.0\n";
 
 std::string repeated(const std::string& text, int times) {
     std::string all;
@@ -119,7 +120,7 @@ TEST_F(Results, EachCallAndItsResultAreOneLine) {
                                           "21 3D open MISSING.DAT = error 2 file-not-found\n"
                                           "21 3D open HERE.DAT = h=5\n"
                                           "66 04 inner ...\n"
-                                          "21 30 version = 5.0\n"
+                                          + version_line +
                                           "66 04 inner = back\n"
                                           "21 4C exit\n" +
                                           exec_line + " = ok\n"));
