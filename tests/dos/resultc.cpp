@@ -21,7 +21,8 @@
 //   size NAME                 prints "NAME N" with the file's size
 //   int25 / int26             INT 25h / 26h on drive C:, sector 0; prints how many
 //                             bytes the call left on the stack and whether the
-//                             word there is the flags word the INT pushed
+//                             word there is the flags word the INT pushed (int26
+//                             reads the sector first and writes those bytes back)
 //   exit N                    ends with exit code N (decimal) once the script is done
 //
 // The INT 66h handler answers by AH:
@@ -118,7 +119,7 @@ asm(".section .text\n"
     "handler_indos: .word 0, 0\n"
     "handler_text: .asciz \"written by the handler\"\n"
     "handler_text_end:\n"
-    // INT 25h/26h: AL drive, CX 1, DX 0, DS:BX buffer. Returns the bytes the call
+    // INT 25h/26h: AL drive, CX 1, DX 0, DS:BX a sector's buffer. Returns the bytes the call
     // left below the SP it had (2 for the flags word) in AX and that word in DX,
     // and the pushed flags in CX.
     ".globl disk_call_25, disk_call_26\n"
@@ -229,6 +230,9 @@ text_stream* out() { return standard_output(); }
 
 char buffer[64];
 char tail[128];
+// INT 25h and 26h move a whole sector. INT 26h writes back the bytes that INT 25h
+// has just read there, so that a real disk is left as it was.
+char sector[512];
 far_address indos_flag;
 
 struct disk_outcome {
@@ -238,10 +242,9 @@ struct disk_outcome {
 disk_outcome disk_call(uint8_t number) {
     disk_outcome o{};
     uint16_t left, word, pushed;
-    if (number == 0x25) {
-        asm volatile("calll disk_call_25" : "=a"(left), "=d"(word), "=c"(pushed) : "a"(near_offset(buffer)) : "memory", "cc");
-    } else {
-        asm volatile("calll disk_call_26" : "=a"(left), "=d"(word), "=c"(pushed) : "a"(near_offset(buffer)) : "memory", "cc");
+    asm volatile("calll disk_call_25" : "=a"(left), "=d"(word), "=c"(pushed) : "a"(near_offset(sector)) : "memory", "cc");
+    if (number == 0x26) {
+        asm volatile("calll disk_call_26" : "=a"(left), "=d"(word), "=c"(pushed) : "a"(near_offset(sector)) : "memory", "cc");
     }
     o.left = left;
     o.word = word;
