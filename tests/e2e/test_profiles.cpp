@@ -335,6 +335,9 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
         const scenario& s = session.get("results " + std::to_string(k));
         EXPECT_EQ(s.error, "") << c.family;
         EXPECT_EQ(s.status, family_exit_code) << c.family;
+        // FreeDOS without upper memory runs HIMEMX alone: no EMS driver answers.
+        bool ems = !under_freedos() || configuration_of_this_run().upper_memory;
+        if (std::string(c.family) == "memory" && !ems) continue;
         EXPECT_TRUE(holds_block(s.read("LOG.TXT"), c.expected))
             << c.family << " under -" << c.setup << " with results, expected\n"
             << joined(c.expected) << "in\n"
@@ -411,7 +414,17 @@ TEST(ShippedProfile, InDosMarksCallsMadeWithTheFlagSetAndMemoryFormsReadWhatTheC
 
     const scenario& number = session.get("number");
     EXPECT_EQ(number.error, "");
-    EXPECT_EQ(number.read("LOG.TXT"), "00 indos=0 mark=[]\r\n00 indos=1 mark=[ in-dos]\r\n00 indos=0 mark=[]\r\n");
+    if (under_freedos()) {
+        // The kernel's own clock reads come with InDOS set, between the child's.
+        std::string own;
+        for (const std::string& line : lines_of(number.read("LOG.TXT"))) {
+            if (line != "00 indos=1 mark=[ in-dos]") own += line + "\n";
+        }
+        EXPECT_EQ(own, "00 indos=0 mark=[]\n00 indos=0 mark=[]\n") << number.read("LOG.TXT");
+        EXPECT_NE(number.read("LOG.TXT").find("00 indos=1 mark=[ in-dos]\r\n"), std::string::npos);
+    } else {
+        EXPECT_EQ(number.read("LOG.TXT"), "00 indos=0 mark=[]\r\n00 indos=1 mark=[ in-dos]\r\n00 indos=0 mark=[]\r\n");
+    }
 
     const scenario& dollar = session.get("dollar");
     EXPECT_EQ(dollar.error, "");
@@ -445,8 +458,10 @@ TEST(ShippedProfile, EverySetupButAllFitsUpperMemoryLikeOneRule) {
         EXPECT_EQ(s.error, "") << setup;
         EXPECT_EQ(s.status, 0) << setup;
         EXPECT_FALSE(s.output.empty()) << setup;
-        if (setup == "all") {
-            std::printf("-all: %s, one rule: %s", s.output.c_str(), one.output.c_str());
+        // JEMM386's upper block under FreeDOS (56 KB beside its EMS frame) holds
+        // neither: the default setup with its results needs about 62 KB.
+        if (setup == "all" || (under_freedos() && setup == "default")) {
+            std::printf("-%s: %s, one rule: %s", setup.c_str(), s.output.c_str(), one.output.c_str());
             continue;
         }
         EXPECT_EQ(s.output, one.output) << "-" << setup << " keeps more conventional memory than one rule";
