@@ -51,7 +51,9 @@ std::string first_difference(const std::string& actual, const std::string& expec
 
 constexpr int long_rounds = 2000;  // 5000 calls, 3000 of them held
 constexpr int nested_rounds = 400;
-constexpr int equal_calls = 100000;
+// Under FreeDOS in QEMU every unfolded line is a real open, write and close of the
+// kernel's: there the run of equal calls is shorter, so that the suite ends in time.
+const int equal_calls = under_freedos() ? 3000 : 100000;
 
 // Equal messages free and held (the last of the held run's repeats made with DOS
 // free again), a 192-character one (folded) and a 193-character one (never folded),
