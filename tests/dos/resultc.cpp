@@ -298,15 +298,6 @@ int run(const char* program, const char* words) {
     return static_cast<int>(result & 0xFF);
 }
 
-void join_tail(int argc, char** argv, int first) {
-    uint16_t n = 0;
-    for (int i = first; i < argc; ++i) {
-        tail[n++] = ' ';
-        n = static_cast<uint16_t>(n + text_copy_cut(tail + n, argv[i], static_cast<uint16_t>(126 - n)));
-    }
-    tail[n] = '\0';
-}
-
 int serve(int argc, char** argv, int first) {
     indos_flag = indos_flag_address();
     // The handler's copy lies in the code segment.
@@ -316,7 +307,7 @@ int serve(int argc, char** argv, int first) {
                  : "memory");
     far_address before = get_vector(0x66);
     set_vector(0x66, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&result_handler_66)), code_segment()});
-    join_tail(argc, argv, first + 1);
+    join_tail(tail, argc, argv, first + 1);
     bool missing = false;
     int32_t result = execute_program(argv[first], tail, &missing);
     set_vector(0x66, before);

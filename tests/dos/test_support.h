@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "platform/report.h"
+#include "platform/text.h"
 
 #include <cstdint>
 
@@ -45,4 +46,15 @@ inline uint32_t bios_ticks() {
     uint32_t ticks = 0;
     for (int i = 3; i >= 0; --i) ticks = ticks << 8 | peek_real_byte(0x40, static_cast<uint16_t>(0x6C + i));
     return ticks;
+}
+
+// Words first .. argc-1, each after a blank, as a command tail of at most 126
+// characters into `tail` (128 bytes).
+inline void join_tail(char* tail, int argc, char** argv, int first) {
+    uint16_t n = 0;
+    for (int i = first; i < argc; ++i) {
+        tail[n++] = ' ';
+        n = static_cast<uint16_t>(n + text_copy_cut(tail + n, argv[i], static_cast<uint16_t>(126 - n)));
+    }
+    tail[n] = '\0';
 }

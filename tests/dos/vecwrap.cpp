@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
+#include "test_support.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ const char* hex4(char* buffer, uint16_t value) {
     for (int i = 0; i < 4; ++i) buffer[i] = digits[(value >> (12 - 4 * i)) & 15];
     buffer[4] = '\0';
     return buffer;
-}
-
-void join_tail(int argc, char** argv, int first) {
-    uint16_t n = 0;
-    for (int i = first; i < argc; ++i) {
-        tail[n++] = ' ';
-        n = static_cast<uint16_t>(n + text_copy_cut(tail + n, argv[i], static_cast<uint16_t>(126 - n)));
-    }
-    tail[n] = '\0';
 }
 
 }  // namespace
@@ -39,7 +31,7 @@ int program_main(int argc, char** argv) {
     }
     uint8_t vector = static_cast<uint8_t>(number);
     far_address before = get_vector(vector);
-    join_tail(argc, argv, 3);
+    join_tail(tail, argc, argv, 3);
     bool missing = false;
     int32_t result = execute_program(argv[2], tail, &missing);
     far_address after = get_vector(vector);

@@ -21,6 +21,20 @@
 .set SNAPSHOT_SS, 26
 .set chain_call, 0
 
+# The register frame as an entry makes it: AX CX DX BX SP BP SI DI DS ES.
+.macro push_frame
+    pushw %ax
+    pushw %cx
+    pushw %dx
+    pushw %bx
+    pushw %sp
+    pushw %bp
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+.endm
+
 # Each slot's entry is a block of its own at the start of a paragraph, and the
 # vector is that paragraph:0000. Programs look for a driver by the 8 bytes at
 # offset 0Ah of the vector's segment (INT 67h: "EMMXXXX0"), so the block carries
@@ -255,16 +269,7 @@ call_returned:
     popw %ax
     popw %bp
     addw $2, %sp                    # (interrupts stay disabled)
-    pushw %ax
-    pushw %cx
-    pushw %dx
-    pushw %bx
-    pushw %sp
-    pushw %bp
-    pushw %si
-    pushw %di
-    pushw %ds
-    pushw %es
+    push_frame
     xorw %bx, %bx
     jmp returned
 
@@ -290,16 +295,7 @@ call_returned_flags_left:
     popw %ax
     popw %bp
     addw $2, %sp
-    pushw %ax
-    pushw %cx
-    pushw %dx
-    pushw %bx
-    pushw %sp
-    pushw %bp
-    pushw %si
-    pushw %di
-    pushw %ds
-    pushw %es
+    push_frame
     movw $1, %bx
 
 # The register frame as the entry makes it, with the returned registers and
