@@ -66,10 +66,12 @@ constexpr uint16_t psp_dta = 0x80;
 uint16_t environment_segment() { return peek_word(dos_psp_segment, psp_environment); }
 
 // The environment's block, when it is a block of ours in conventional memory.
-bool environment_is_ours_and_low() {
+bool environment_is_ours() {
     uint16_t environment = environment_segment();
-    return environment != 0 && environment < upper_memory_segment && is_block_of(environment, dos_psp_segment);
+    return environment != 0 && is_block_of(environment, dos_psp_segment);
 }
+
+bool environment_is_ours_and_low() { return environment_is_ours() && environment_segment() < upper_memory_segment; }
 
 // A copy of the environment's block in upper memory, or 0.
 uint16_t copy_environment_up() {
@@ -111,7 +113,7 @@ void become_process_at(uint16_t psp, uint16_t environment) {
     r.dx = psp_dta;
     dos_call(r);
     dos_psp_segment = psp;
-    release_block(old_environment);
+    if (old_environment != environment) release_block(old_environment);
 }
 
 // LH put the PSP high but left the environment low: it follows.
@@ -124,11 +126,13 @@ void move_environment_up() {
     release_block(old_environment);
 }
 
-// An upper block for the PSP and the resident part, and one for the environment;
-// 0 unless both were had.
+// An upper block for the PSP and the resident part, and one for the environment
+// (the one it has when it is already there, as a DOS's LH may leave it while it
+// loads the program low); 0 unless both were had.
 uint16_t take_process_blocks(uint16_t resident_paras, uint16_t* environment) {
     uint16_t psp = take_upper_block(static_cast<uint16_t>(psp_paragraphs + resident_paras));
-    *environment = psp != 0 ? copy_environment_up() : 0;
+    bool high = environment_segment() >= upper_memory_segment;
+    *environment = psp == 0 ? 0 : high ? environment_segment() : copy_environment_up();
     if (*environment == 0 && psp != 0) {
         release_block(psp);
         psp = 0;
@@ -182,7 +186,7 @@ residence plan_residence(uint32_t heap_end, uint16_t code_bytes, uint16_t data_f
     uint16_t new_psp = 0;
     uint16_t new_environment = 0;
     if (low_code < upper_memory_segment) {
-        if (dos_psp_segment < upper_memory_segment && environment_is_ours_and_low()) {
+        if (dos_psp_segment < upper_memory_segment && environment_is_ours()) {
             new_psp = take_process_blocks(static_cast<uint16_t>(code_paras + data_paras), &new_environment);
         }
         uint16_t block = new_psp != 0 ? static_cast<uint16_t>(new_psp + psp_paragraphs)
