@@ -141,11 +141,12 @@ rule* take_rules(int16_t count) {
 
 // A key of a result section may begin with '!': the rule then fits only when the
 // carry is set after the call, which its format's first byte records.
-void load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result) {
+void load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result,
+               profile_listing* notes) {
     bool after_failure = result && key[0] == failure_mark;
     if (!read_pattern(after_failure ? key + 1 : key, r)) fail(bad_entry_message, key, section, file_name);
     char value[value_size];
-    profile_read(section, key, "", value, value_size, file_name);
+    profile_read_listed(section, key, "", value, value_size, file_name, notes);
     char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(text_length(value) + 1)));
     if (buffer == nullptr) fail(out_of_memory_message);
     r->format = buffer;
@@ -156,7 +157,8 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
 
 int16_t load_table(const char* file_name, const char* section, rule** table, bool result) {
     char key_list[key_list_size];
-    profile_read(section, nullptr, "", key_list, key_list_size, file_name);
+    profile_listing notes;
+    profile_list_noted(section, key_list, key_list_size, file_name, &notes);
     int16_t count = count_keys(key_list);
     if (count == 0) return 0;
 
@@ -164,7 +166,7 @@ int16_t load_table(const char* file_name, const char* section, rule** table, boo
     for (int16_t i = 0; i <= count; ++i) clear_rule(rules[i]);
     const char* key = key_list;
     for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) {
-        load_rule(file_name, section, key, &rules[i], result);
+        load_rule(file_name, section, key, &rules[i], result, &notes);
     }
     *table = rules;
     return count;
