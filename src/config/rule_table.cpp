@@ -98,15 +98,46 @@ void end_parameter(rule_scan* scan, const char* bad_format_message) {
     if (scan->stored > 0 && scan->parameter[0] == '"' && scan->parameter[scan->stored - 1] != '"') {
         fail(bad_parameter_message, scan->key, scan->section, scan->file_name);
     }
-    if (scan->index > 0 && names_result_operand(scan->parameter)) rules_name_result_operands = true;
+    // Only a text of two or five characters names one (a NUL stored inside quotes
+    // comes after a quote, which no such name holds).
+    bool may_name_one = scan->stored == 2 || scan->stored == 5;
+    if (scan->index > 0 && may_name_one && names_result_operand(scan->parameter)) rules_name_result_operands = true;
 }
+
+// The bytes that the scan of a value looks at one by one; every other byte is
+// stored as it is.
+struct byte_set {
+    bool has[256];
+};
+
+constexpr byte_set scan_stops() {
+    byte_set set = {};
+    set.has[0] = true;
+    set.has[static_cast<int>(',')] = true;
+    set.has[static_cast<int>('\\')] = true;
+    set.has[static_cast<int>('"')] = true;
+    return set;
+}
+
+constexpr byte_set stops = scan_stops();
 
 // Scans the value into the buffer at the format; every parameter starts right after
 // the previous one's NUL, so the buffer never needs more than the value's length + 1.
+// A parameter's leading blanks are not stored: before its first byte is stored it
+// is never within quotes, so only blanks at its start are left out.
 void scan_parameters(rule_scan* scan, const char* value) {
     const char* at = value;
     for (;;) {
-        char c = *at;
+        if (scan->stored == 0) {
+            while (is_blank_or_tab(*at)) ++at;
+        }
+        char* out = scan->parameter + scan->stored;
+        char c;
+        while (!stops.has[static_cast<uint8_t>(c = *at)]) {
+            *out++ = c;
+            ++at;
+        }
+        scan->stored = static_cast<uint16_t>(out - scan->parameter);
         if (c == '\0') {
             end_parameter(scan, bad_format_at_end_message);
             return;
@@ -127,7 +158,7 @@ void scan_parameters(rule_scan* scan, const char* value) {
             continue;
         }
         if (c == '"') scan->quoted = !scan->quoted;
-        if (scan->stored > 0 || !is_blank_or_tab(c)) store(scan, c);
+        store(scan, c);
         ++at;
     }
 }
