@@ -494,10 +494,11 @@ int16_t look_up(file_scan* s, const char* key, char* destination, int16_t size, 
 }
 
 // Notes where the value of the listed key at `key_at` in the listing lies: `length`
-// characters from `value_at`; the scan stands past its line. False once no more can
+// characters from `value_at`, `trimmed` of them before its trailing blanks; the
+// scan stands past its line. False once no more can
 // be noted: the lookups of the later keys read on to their lines.
 bool note_listed_line(profile_listing* notes, const file_scan* s, uint32_t value_at, uint16_t key_at,
-                      uint16_t length, uint16_t* headers_before) {
+                      uint16_t length, uint16_t trimmed, uint16_t* headers_before) {
     uint32_t after = scan_offset(s);
     if (notes->count == profile_listing::capacity || after > 0xFFFF) return false;
     profile_listing::line& line = notes->lines[notes->count++];
@@ -505,6 +506,7 @@ bool note_listed_line(profile_listing* notes, const file_scan* s, uint32_t value
     line.after = static_cast<uint16_t>(after);
     line.key_at = key_at;
     line.value_length = static_cast<uint8_t>(length);
+    line.value_trimmed = static_cast<uint8_t>(trimmed);
     line.new_part = s->headers_taken != *headers_before;
     *headers_before = s->headers_taken;
     return true;
@@ -531,9 +533,10 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing
             uint32_t at = scan_offset(s);
             uint16_t end;
             uint16_t from = value_bounds(s, key_end, &end);
+            auto value_length = static_cast<uint16_t>(end - from);
+            uint16_t trimmed = without_trailing_blanks(s->block + s->at + from, value_length);
             finish_line(s, end);
-            noting = noting && note_listed_line(notes, s, at + from, key_at, static_cast<uint16_t>(end - from),
-                                                &headers_before);
+            noting = noting && note_listed_line(notes, s, at + from, key_at, value_length, trimmed, &headers_before);
             continue;
         }
         finish_line(s, key_end);
@@ -558,9 +561,15 @@ bool look_up_next_listed(profile_listing* notes, const char* section, const char
         return false;
     }
     copy_default(destination, size, default_text);
-    char text[line_limit + 1];
-    stream_read_at(cache.file, line.value_at, text, line.value_length);
-    *result = copy_value(text, line.value_length, destination, size);
+    if (line.value_length <= size - 1) {  // the whole value fits: only its text is copied
+        stream_read_at(cache.file, line.value_at, destination, line.value_trimmed);
+        destination[line.value_trimmed] = '\0';
+        *result = line.value_trimmed;
+    } else {
+        char text[line_limit + 1];
+        stream_read_at(cache.file, line.value_at, text, line.value_length);
+        *result = copy_value(text, line.value_length, destination, size);
+    }
     cache.position = line.after;
     notes->found = static_cast<int16_t>(next);
     return true;

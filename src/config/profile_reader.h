@@ -23,6 +23,7 @@ struct profile_listing {
         uint16_t after;        // past the line end: where a lookup that found it stops
         uint16_t key_at;       // the key in the listing's destination
         uint8_t value_length;  // to the end of the line's text, trailing blanks included
+        uint8_t value_trimmed;  // without them
         bool new_part;         // a header lies between the line before and this one
     };
     const char* section;

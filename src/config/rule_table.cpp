@@ -194,7 +194,9 @@ int16_t load_table(const char* file_name, const char* section, rule** table, boo
     if (count == 0) return 0;
 
     rule* rules = take_rules(count);
-    for (int16_t i = 0; i <= count; ++i) clear_rule(rules[i]);
+    // As clear_rule leaves each: every byte open, no parameter.
+    __builtin_memset(rules, 0, static_cast<uint16_t>((count + 1) * sizeof(rule)));
+    for (int16_t i = 0; i <= count; ++i) rules[i].open_bytes = 0xFF;
     const char* key = key_list;
     for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) {
         load_rule(file_name, section, key, &rules[i], result, &notes);
