@@ -34,6 +34,21 @@ struct rule_scan {
     const char* file_name;
 };
 
+struct hex_table {
+    int8_t value[256];
+};
+
+constexpr hex_table hex_digit_table() {
+    hex_table t = {};
+    for (int c = 0; c < 256; ++c) t.value[c] = -1;
+    for (int d = 0; d < 10; ++d) t.value['0' + d] = static_cast<int8_t>(d);
+    for (int d = 0; d < 6; ++d) t.value['a' + d] = t.value['A' + d] = static_cast<int8_t>(10 + d);
+    return t;
+}
+
+// Looked up for every digit of every key.
+constexpr hex_table hex_digits = hex_digit_table();
+
 // Pairs of hexadecimal digits or "??" from the start of the key; the bytes after
 // its end stay open, and only the first eight pairs count.
 bool read_pattern(const char* key, rule* r) {
@@ -42,8 +57,8 @@ bool read_pattern(const char* key, rule* r) {
         if (high == '\0') return true;
         char low = key[2 * k + 1];
         if (high == '?' && low == '?') continue;
-        int16_t high_value = hex_digit_value(high);
-        int16_t low_value = hex_digit_value(low);
+        int16_t high_value = hex_digits.value[static_cast<uint8_t>(high)];
+        int16_t low_value = hex_digits.value[static_cast<uint8_t>(low)];
         if (high_value < 0 || low_value < 0) return false;
         set_pattern_value(*r, k, static_cast<int16_t>(high_value * 16 + low_value));
     }
@@ -132,10 +147,10 @@ void scan_parameters(rule_scan* scan, const char* value) {
             while (is_blank_or_tab(*at)) ++at;
         }
         char* out = scan->parameter + scan->stored;
-        char c;
-        while (!stops.has[static_cast<uint8_t>(c = *at)]) {
+        char c = *at;
+        while (!stops.has[static_cast<uint8_t>(c)]) {
             *out++ = c;
-            ++at;
+            c = *++at;
         }
         scan->stored = static_cast<uint16_t>(out - scan->parameter);
         if (c == '\0') {
@@ -218,10 +233,4 @@ int16_t load_result_table(const char* file_name, const char* section, rule** tab
     return load_table(file_name, name, table, true);
 }
 
-int16_t hex_digit_value(char c) {
-    auto byte = static_cast<int8_t>(c);
-    if (byte >= '0' && byte <= '9') return static_cast<int16_t>(byte - '0');
-    if (byte >= 'a' && byte <= 'f') return static_cast<int16_t>(byte - 'a' + 10);
-    if (byte >= 'A' && byte <= 'F') return static_cast<int16_t>(byte - 'A' + 10);
-    return -1;
-}
+int16_t hex_digit_value(char c) { return hex_digits.value[static_cast<uint8_t>(c)]; }
