@@ -524,22 +524,25 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing
         uint16_t key_end = text_end<ends_key>(s, 0);
         const char* key = s->block + s->at;
         uint16_t length = without_trailing_blanks(key, key_end);
-        if (length != 0 && total + length + 2 <= size) {
+        bool listed = length != 0 && total + length + 2 <= size;
+        auto key_at = static_cast<uint16_t>(total);
+        if (listed) {
             __builtin_memcpy(destination + total, key, length);
             destination[total + length] = '\0';
-            auto key_at = static_cast<uint16_t>(total);
             total += length + 1;
             destination[total] = '\0';
-            uint32_t at = scan_offset(s);
-            uint16_t end;
-            uint16_t from = value_bounds(s, key_end, &end);
-            auto value_length = static_cast<uint16_t>(end - from);
-            uint16_t trimmed = without_trailing_blanks(s->block + s->at + from, value_length);
-            finish_line(s, end);
-            noting = noting && note_listed_line(notes, s, at + from, key_at, value_length, trimmed, &headers_before);
+        }
+        if (!listed || !noting) {
+            finish_line(s, key_end);
             continue;
         }
-        finish_line(s, key_end);
+        uint32_t at = scan_offset(s);
+        uint16_t end;
+        uint16_t from = value_bounds(s, key_end, &end);
+        auto value_length = static_cast<uint16_t>(end - from);
+        uint16_t trimmed = without_trailing_blanks(s->block + s->at + from, value_length);
+        finish_line(s, end);
+        noting = note_listed_line(notes, s, at + from, key_at, value_length, trimmed, &headers_before);
     }
     return static_cast<int16_t>(total);
 }
