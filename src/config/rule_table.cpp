@@ -192,8 +192,9 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
     bool after_failure = result && key[0] == failure_mark;
     if (!read_pattern(after_failure ? key + 1 : key, r)) fail(bad_entry_message, key, section, file_name);
     char value[value_size];
-    profile_read_listed(section, key, "", value, value_size, file_name, notes);
-    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(text_length(value) + 1)));
+    // The value's length: a value holds no NUL, and a key not found gives "".
+    int16_t length = profile_read_listed(section, key, "", value, value_size, file_name, notes);
+    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(length + 1)));
     if (buffer == nullptr) fail(out_of_memory_message);
     r->format = buffer;
     rule_scan scan = {r, buffer, 0, 0, false, key, section, file_name};
