@@ -5,10 +5,11 @@
 // texts where they lie in the block; the offsets of the section headers met are
 // kept, so that a call passes over other sections' lines without reading them. The
 // lines a call takes in, and their order, are those of a reading line by line.
-// A listing also notes where each listed key's line and value lie, so that the
-// lookups of the listed keys in turn, the monitor's own order, copy each value
-// from where it lies instead of reading on to it: a lookup of key i that starts
-// right after listed line i - 1, with no header in between, finds line i.
+// A listing may also note, in its caller's profile_listing, where each listed
+// key's value lies, so that the lookups of the listed keys in turn, the monitor's
+// own order, copy each value from where it lies instead of reading on to it: a
+// lookup of key i that starts right after listed line i - 1, with no header in
+// between, finds line i.
 #include "config/profile_reader.h"
 
 #include "platform/platform.h"
@@ -495,8 +496,8 @@ int16_t look_up(file_scan* s, const char* key, char* destination, int16_t size, 
 
 // Notes where the value of the listed key at `key_at` in the listing lies: `length`
 // characters from `value_at`, `trimmed` of them before its trailing blanks; the
-// scan stands past its line. False once no more can
-// be noted: the lookups of the later keys read on to their lines.
+// scan stands past its line. False once no more can be noted: the lookups of the
+// later keys read on to their lines.
 bool note_listed_line(profile_listing* notes, const file_scan* s, uint32_t value_at, uint16_t key_at,
                       uint16_t length, uint16_t trimmed, uint16_t* headers_before) {
     uint32_t after = scan_offset(s);
