@@ -5,6 +5,11 @@
 // texts where they lie in the block; the offsets of the section headers met are
 // kept, so that a call passes over other sections' lines without reading them. The
 // lines a call takes in, and their order, are those of a reading line by line.
+// A listing may also note, in its caller's profile_listing, where each listed
+// key's value lies, so that the lookups of the listed keys in turn, the monitor's
+// own order, copy each value from where it lies instead of reading on to it: a
+// lookup of key i that starts right after listed line i - 1, with no header in
+// between, finds line i.
 #include "config/profile_reader.h"
 
 #include "platform/platform.h"
@@ -39,6 +44,7 @@ struct profile_cache {
     char current_section[section_limit + 1];  // from the last header read
     uint32_t position;                        // where the next call goes on reading
     uint32_t file_end;                        // at its size or first Ctrl-Z, once met
+    uint16_t opened;                          // counts the searches for the file
     header_index headers;
 };
 
@@ -55,6 +61,8 @@ struct file_scan {
     bool last;             // nothing follows the block: the file ends, or a Ctrl-Z
     bool in_section;       // the current section is the one the call wants
     bool section_hashed;   // section_hash is set (a lookup in its section needs none)
+    bool found;            // a lookup took a value
+    uint16_t headers_taken;
     uint16_t section_hash;
     const char* section;
     char block[block_size + 1];
@@ -143,6 +151,8 @@ void start_scan(file_scan* s, const char* section) {
     s->small_read = true;
     s->section = section;
     s->section_hashed = false;
+    s->found = false;
+    s->headers_taken = 0;
     s->in_section = same_name(cache.current_section, section);
 }
 
@@ -322,6 +332,7 @@ void take_header(file_scan* s) {
     }
     cache.current_section[n] = '\0';
     s->in_section = same_name(cache.current_section, s->section);
+    ++s->headers_taken;
     note_header(at);
     finish_line(s, end);
 }
@@ -381,6 +392,7 @@ bool select_file(const char* file_name) {
     cache.position = 0;
     cache.file_end = end_not_known;
     forget_headers();
+    ++cache.opened;
     return false;
 }
 
@@ -435,21 +447,36 @@ int16_t copy_default(char* destination, int16_t size, const char* default_text) 
     return static_cast<int16_t>(text_length(destination));
 }
 
+// Where the value after the equals sign at `key_end` lies in the line's text: from
+// its first character after blanks (the result) to the end of the text (*end).
+uint16_t value_bounds(file_scan* s, uint16_t key_end, uint16_t* end) {
+    bool has_value = key_end < line_limit && s->block[s->at + key_end] == '=';
+    *end = has_value ? text_end<ends_text>(s, static_cast<uint16_t>(key_end + 1)) : key_end;
+    const char* text = s->block + s->at;
+    uint16_t from = has_value ? static_cast<uint16_t>(key_end + 1) : key_end;
+    while (from < *end && is_blank_or_tab(text[from])) ++from;
+    return from;
+}
+
+// The `length` characters of a value at `text` without trailing blanks, cut to
+// size - 1 characters first.
+int16_t copy_value(const char* text, uint16_t length, char* destination, int16_t size) {
+    if (length > size - 1) length = static_cast<uint16_t>(size - 1);
+    length = without_trailing_blanks(text, length);
+    __builtin_memcpy(destination, text, length);
+    destination[length] = '\0';
+    return static_cast<int16_t>(length);
+}
+
 // The value after the equals sign at `key_end`, without its leading and trailing
 // blanks, cut to size - 1 characters.
 int16_t take_value(file_scan* s, uint16_t key_end, char* destination, int16_t size) {
-    bool has_value = key_end < line_limit && s->block[s->at + key_end] == '=';
-    uint16_t end = has_value ? text_end<ends_text>(s, static_cast<uint16_t>(key_end + 1)) : key_end;
-    const char* text = s->block + s->at;
-    uint16_t from = has_value ? static_cast<uint16_t>(key_end + 1) : key_end;
-    while (from < end && is_blank_or_tab(text[from])) ++from;
-    auto n = static_cast<uint16_t>(end - from);
-    if (n > size - 1) n = static_cast<uint16_t>(size - 1);
-    n = without_trailing_blanks(text + from, n);
-    __builtin_memcpy(destination, text + from, n);
-    destination[n] = '\0';
+    uint16_t end;
+    uint16_t from = value_bounds(s, key_end, &end);
+    int16_t n = copy_value(s->block + s->at + from, static_cast<uint16_t>(end - from), destination, size);
     finish_line(s, end);
-    return static_cast<int16_t>(n);
+    s->found = true;
+    return n;
 }
 
 int16_t look_up(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
@@ -467,39 +494,118 @@ int16_t look_up(file_scan* s, const char* key, char* destination, int16_t size, 
     return default_length;
 }
 
-// A listing needs only the keys: each line is taken up to its equals sign.
-int16_t list_keys(file_scan* s, char* destination, int16_t size) {
+// Notes where the value of the listed key at `key_at` in the listing lies: `length`
+// characters from `value_at`, `trimmed` of them before its trailing blanks; the
+// scan stands past its line. False once no more can be noted: the lookups of the
+// later keys read on to their lines.
+bool note_listed_line(profile_listing* notes, const file_scan* s, uint32_t value_at, uint16_t key_at,
+                      uint16_t length, uint16_t trimmed, uint16_t* headers_before) {
+    uint32_t after = scan_offset(s);
+    if (notes->count == profile_listing::capacity || after > 0xFFFF) return false;
+    profile_listing::line& line = notes->lines[notes->count++];
+    line.value_at = static_cast<uint16_t>(value_at);
+    line.after = static_cast<uint16_t>(after);
+    line.key_at = key_at;
+    line.value_length = static_cast<uint8_t>(length);
+    line.value_trimmed = static_cast<uint8_t>(trimmed);
+    line.new_part = s->headers_taken != *headers_before;
+    *headers_before = s->headers_taken;
+    return true;
+}
+
+// A listing needs only the keys, but notes where each listed key's value lies.
+// Without `notes`, nothing is noted.
+int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing* notes) {
     bool may_wrap = false;
     int total = 0;
+    bool noting = notes != nullptr;
+    if (noting) notes->opened = cache.opened;
+    uint16_t headers_before = 0;
     while (next_key_line(s, &may_wrap)) {
         uint16_t key_end = text_end<ends_key>(s, 0);
         const char* key = s->block + s->at;
         uint16_t length = without_trailing_blanks(key, key_end);
-        if (length != 0 && total + length + 2 <= size) {
+        bool listed = length != 0 && total + length + 2 <= size;
+        auto key_at = static_cast<uint16_t>(total);
+        if (listed) {
             __builtin_memcpy(destination + total, key, length);
             destination[total + length] = '\0';
             total += length + 1;
             destination[total] = '\0';
         }
-        finish_line(s, key_end);
+        if (!listed || !noting) {
+            finish_line(s, key_end);
+            continue;
+        }
+        uint32_t at = scan_offset(s);
+        uint16_t end;
+        uint16_t from = value_bounds(s, key_end, &end);
+        auto value_length = static_cast<uint16_t>(end - from);
+        uint16_t trimmed = without_trailing_blanks(s->block + s->at + from, value_length);
+        finish_line(s, end);
+        noting = note_listed_line(notes, s, at + from, key_at, value_length, trimmed, &headers_before);
     }
     return static_cast<int16_t>(total);
 }
 
-int16_t read_profile(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
-                     int16_t default_length) {
-    if (key != nullptr) return look_up(s, key, destination, size, may_wrap, default_length);
-    restart_file(s);
-    return list_keys(s, destination, size);
+// The lookup of the listed key after the one that the last call stopped after, in
+// the same part of the listed section, needs no reading on: the lookup from there
+// would find its line next (the lines in between hold no key that was listed
+// after it, and no header). The value is copied from where it lies, and the
+// reader then stands where that lookup would have stopped. False, with nothing
+// changed, for every other lookup.
+bool look_up_next_listed(profile_listing* notes, const char* section, const char* key, const char* default_text,
+                         char* destination, int16_t size, const char* file_name, int16_t* result) {
+    auto next = static_cast<uint16_t>(notes->found + 1);
+    if (notes->found < 0 || next >= notes->count || size <= 0) return false;
+    const profile_listing::line& line = notes->lines[next];
+    if (key != notes->keys + line.key_at || section != notes->section || file_name != notes->file_name ||
+        line.new_part || cache.file == nullptr || notes->opened != cache.opened ||
+        cache.position != notes->lines[next - 1].after) {
+        return false;
+    }
+    copy_default(destination, size, default_text);
+    if (line.value_length <= size - 1) {  // the whole value fits: only its text is copied
+        stream_read_at(cache.file, line.value_at, destination, line.value_trimmed);
+        destination[line.value_trimmed] = '\0';
+        *result = line.value_trimmed;
+    } else {
+        char text[line_limit + 1];
+        stream_read_at(cache.file, line.value_at, text, line.value_length);
+        *result = copy_value(text, line.value_length, destination, size);
+    }
+    cache.position = line.after;
+    notes->found = static_cast<int16_t>(next);
+    return true;
 }
 
-}  // namespace
+// After a lookup that read the file: which noted line it stopped after, if any.
+void note_found_line(profile_listing* notes, const file_scan* s, const char* section, const char* key,
+                     const char* file_name) {
+    auto next = static_cast<uint16_t>(notes->found + 1);
+    bool stopped_after_next = s->found && next < notes->count && notes->opened == cache.opened &&
+                              cache.position == notes->lines[next].after && section == notes->section &&
+                              file_name == notes->file_name && key == notes->keys + notes->lines[next].key_at;
+    notes->found = stopped_after_next ? static_cast<int16_t>(next) : int16_t{-1};
+}
 
-int16_t profile_read(const char* section, const char* key, const char* default_text,
-                     char* destination, int16_t size, const char* file_name) {
+int16_t read_profile(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
+                     int16_t default_length, profile_listing* notes) {
+    if (key != nullptr) return look_up(s, key, destination, size, may_wrap, default_length);
+    restart_file(s);
+    return list_keys(s, destination, size, notes);
+}
+
+int16_t read_noted(const char* section, const char* key, const char* default_text, char* destination,
+                   int16_t size, const char* file_name, profile_listing* notes) {
     if (file_name[0] == '\0') {
         close_profile();
         return 0;
+    }
+    int16_t result;
+    bool noted_lookup = key != nullptr && notes != nullptr;
+    if (noted_lookup && look_up_next_listed(notes, section, key, default_text, destination, size, file_name, &result)) {
+        return result;
     }
     bool may_wrap = select_file(file_name);
     int16_t default_length = 0;
@@ -511,9 +617,32 @@ int16_t profile_read(const char* section, const char* key, const char* default_t
     if (cache.file == nullptr) return default_length;
     file_scan scan;
     start_scan(&scan, section);
-    int16_t result = read_profile(&scan, key, destination, size, may_wrap, default_length);
+    result = read_profile(&scan, key, destination, size, may_wrap, default_length, notes);
     cache.position = scan_offset(&scan);
+    if (noted_lookup) note_found_line(notes, &scan, section, key, file_name);
     return result;
+}
+
+}  // namespace
+
+int16_t profile_read(const char* section, const char* key, const char* default_text,
+                     char* destination, int16_t size, const char* file_name) {
+    return read_noted(section, key, default_text, destination, size, file_name, nullptr);
+}
+
+int16_t profile_list_noted(const char* section, char* destination, int16_t size, const char* file_name,
+                           profile_listing* notes) {
+    notes->section = section;
+    notes->file_name = file_name;
+    notes->keys = destination;
+    notes->count = 0;
+    notes->found = -1;
+    return read_noted(section, nullptr, "", destination, size, file_name, notes);
+}
+
+int16_t profile_read_listed(const char* section, const char* key, const char* default_text, char* destination,
+                            int16_t size, const char* file_name, profile_listing* notes) {
+    return read_noted(section, key, default_text, destination, size, file_name, notes);
 }
 
 int16_t compare_nocase(const char* a, const char* b) {

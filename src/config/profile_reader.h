@@ -9,6 +9,41 @@
 int16_t profile_read(const char* section, const char* key, const char* default_text,
                      char* destination, int16_t size, const char* file_name);
 
+// Where the lines of one listing lie, kept by the caller (on its stack) while it
+// looks the listed keys up in turn: the lookup of the listed key after the one
+// looked up last copies the value from where it lies instead of reading on to
+// it. Results and the reader's state afterwards are those of profile_read. The
+// quick way is taken only for the same section, key and file name texts at the
+// same places as in the listing (the key where the listing wrote it), which the
+// caller leaves unchanged meanwhile; any other lookup reads the file as usual.
+struct profile_listing {
+    static constexpr uint16_t capacity = 256;  // later keys are looked up as usual
+    struct line {
+        uint16_t value_at;     // the value's first character in the file
+        uint16_t after;        // past the line end: where a lookup that found it stops
+        uint16_t key_at;       // the key in the listing's destination
+        uint8_t value_length;  // to the end of the line's text, trailing blanks included
+        uint8_t value_trimmed;  // without them
+        bool new_part;         // a header lies between the line before and this one
+    };
+    const char* section;
+    const char* file_name;
+    const char* keys;  // the listing's destination
+    uint16_t opened;   // which opening of the file the lines belong to
+    uint16_t count;    // lines noted
+    int16_t found;     // the noted line that the last noted lookup stopped after; -1: none
+    line lines[capacity];
+};
+
+// profile_read's listing, noting its lines in `notes`.
+int16_t profile_list_noted(const char* section, char* destination, int16_t size, const char* file_name,
+                           profile_listing* notes);
+
+// profile_read's lookup, quick for the listed key after the one last looked up
+// with the same notes.
+int16_t profile_read_listed(const char* section, const char* key, const char* default_text, char* destination,
+                            int16_t size, const char* file_name, profile_listing* notes);
+
 // 0 when equal with A-Z folded to a-z; else the difference of the first unequal
 // folded bytes, taken as signed 8-bit values.
 int16_t compare_nocase(const char* a, const char* b);

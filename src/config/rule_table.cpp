@@ -34,6 +34,21 @@ struct rule_scan {
     const char* file_name;
 };
 
+struct hex_table {
+    int8_t value[256];
+};
+
+constexpr hex_table hex_digit_table() {
+    hex_table t = {};
+    for (int c = 0; c < 256; ++c) t.value[c] = -1;
+    for (int d = 0; d < 10; ++d) t.value['0' + d] = static_cast<int8_t>(d);
+    for (int d = 0; d < 6; ++d) t.value['a' + d] = t.value['A' + d] = static_cast<int8_t>(10 + d);
+    return t;
+}
+
+// Looked up for every digit of every key.
+constexpr hex_table hex_digits = hex_digit_table();
+
 // Pairs of hexadecimal digits or "??" from the start of the key; the bytes after
 // its end stay open, and only the first eight pairs count.
 bool read_pattern(const char* key, rule* r) {
@@ -42,8 +57,8 @@ bool read_pattern(const char* key, rule* r) {
         if (high == '\0') return true;
         char low = key[2 * k + 1];
         if (high == '?' && low == '?') continue;
-        int16_t high_value = hex_digit_value(high);
-        int16_t low_value = hex_digit_value(low);
+        int16_t high_value = hex_digits.value[static_cast<uint8_t>(high)];
+        int16_t low_value = hex_digits.value[static_cast<uint8_t>(low)];
         if (high_value < 0 || low_value < 0) return false;
         set_pattern_value(*r, k, static_cast<int16_t>(high_value * 16 + low_value));
     }
@@ -98,15 +113,46 @@ void end_parameter(rule_scan* scan, const char* bad_format_message) {
     if (scan->stored > 0 && scan->parameter[0] == '"' && scan->parameter[scan->stored - 1] != '"') {
         fail(bad_parameter_message, scan->key, scan->section, scan->file_name);
     }
-    if (scan->index > 0 && names_result_operand(scan->parameter)) rules_name_result_operands = true;
+    // Only a text of two or five characters names one (a NUL stored inside quotes
+    // comes after a quote, which no such name holds).
+    bool may_name_one = scan->stored == 2 || scan->stored == 5;
+    if (scan->index > 0 && may_name_one && names_result_operand(scan->parameter)) rules_name_result_operands = true;
 }
+
+// The bytes that the scan of a value looks at one by one; every other byte is
+// stored as it is.
+struct byte_set {
+    bool has[256];
+};
+
+constexpr byte_set scan_stops() {
+    byte_set set = {};
+    set.has[0] = true;
+    set.has[static_cast<int>(',')] = true;
+    set.has[static_cast<int>('\\')] = true;
+    set.has[static_cast<int>('"')] = true;
+    return set;
+}
+
+constexpr byte_set stops = scan_stops();
 
 // Scans the value into the buffer at the format; every parameter starts right after
 // the previous one's NUL, so the buffer never needs more than the value's length + 1.
+// A parameter's leading blanks are not stored: before its first byte is stored it
+// is never within quotes, so only blanks at its start are left out.
 void scan_parameters(rule_scan* scan, const char* value) {
     const char* at = value;
     for (;;) {
+        if (scan->stored == 0) {
+            while (is_blank_or_tab(*at)) ++at;
+        }
+        char* out = scan->parameter + scan->stored;
         char c = *at;
+        while (!stops.has[static_cast<uint8_t>(c)]) {
+            *out++ = c;
+            c = *++at;
+        }
+        scan->stored = static_cast<uint16_t>(out - scan->parameter);
         if (c == '\0') {
             end_parameter(scan, bad_format_at_end_message);
             return;
@@ -127,7 +173,7 @@ void scan_parameters(rule_scan* scan, const char* value) {
             continue;
         }
         if (c == '"') scan->quoted = !scan->quoted;
-        if (scan->stored > 0 || !is_blank_or_tab(c)) store(scan, c);
+        store(scan, c);
         ++at;
     }
 }
@@ -141,12 +187,14 @@ rule* take_rules(int16_t count) {
 
 // A key of a result section may begin with '!': the rule then fits only when the
 // carry is set after the call, which its format's first byte records.
-void load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result) {
+void load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result,
+               profile_listing* notes) {
     bool after_failure = result && key[0] == failure_mark;
     if (!read_pattern(after_failure ? key + 1 : key, r)) fail(bad_entry_message, key, section, file_name);
     char value[value_size];
-    profile_read(section, key, "", value, value_size, file_name);
-    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(text_length(value) + 1)));
+    // The value's length: a value holds no NUL, and a key not found gives "".
+    int16_t length = profile_read_listed(section, key, "", value, value_size, file_name, notes);
+    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(length + 1)));
     if (buffer == nullptr) fail(out_of_memory_message);
     r->format = buffer;
     rule_scan scan = {r, buffer, 0, 0, false, key, section, file_name};
@@ -156,15 +204,18 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
 
 int16_t load_table(const char* file_name, const char* section, rule** table, bool result) {
     char key_list[key_list_size];
-    profile_read(section, nullptr, "", key_list, key_list_size, file_name);
+    profile_listing notes;
+    profile_list_noted(section, key_list, key_list_size, file_name, &notes);
     int16_t count = count_keys(key_list);
     if (count == 0) return 0;
 
     rule* rules = take_rules(count);
-    for (int16_t i = 0; i <= count; ++i) clear_rule(rules[i]);
+    // As clear_rule leaves each: every byte open, no parameter.
+    __builtin_memset(rules, 0, static_cast<uint16_t>((count + 1) * sizeof(rule)));
+    for (int16_t i = 0; i <= count; ++i) rules[i].open_bytes = 0xFF;
     const char* key = key_list;
     for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) {
-        load_rule(file_name, section, key, &rules[i], result);
+        load_rule(file_name, section, key, &rules[i], result, &notes);
     }
     *table = rules;
     return count;
@@ -183,10 +234,4 @@ int16_t load_result_table(const char* file_name, const char* section, rule** tab
     return load_table(file_name, name, table, true);
 }
 
-int16_t hex_digit_value(char c) {
-    auto byte = static_cast<int8_t>(c);
-    if (byte >= '0' && byte <= '9') return static_cast<int16_t>(byte - '0');
-    if (byte >= 'a' && byte <= 'f') return static_cast<int16_t>(byte - 'a' + 10);
-    if (byte >= 'A' && byte <= 'F') return static_cast<int16_t>(byte - 'A' + 10);
-    return -1;
-}
+int16_t hex_digit_value(char c) { return hex_digits.value[static_cast<uint8_t>(c)]; }

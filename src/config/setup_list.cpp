@@ -43,7 +43,8 @@ bool load_fold_option(const char* file_name) {
 
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list) {
     char key_list[key_list_size];
-    profile_read(section, nullptr, "", key_list, key_list_size, file_name);
+    profile_listing notes;
+    profile_list_noted(section, key_list, key_list_size, file_name, &notes);
     int16_t count = count_keys(key_list);
     if (count == 0) return 0;
     if (count > max_setup_entries) {
@@ -60,7 +61,7 @@ int16_t load_setup_list(const char* file_name, const char* section, setup_entry*
             fail("%s: Bad entry %s found in section [%s] in %s\n", key, section, file_name);
         }
         char value[value_size];
-        profile_read(section, key, "default", value, value_size, file_name);
+        profile_read_listed(section, key, "default", value, value_size, file_name, &notes);
         entries[i].rule_section = copy_rule_section(value);
     }
     *list = entries;
