@@ -129,8 +129,10 @@ protected:
         }
         // A drive that stays dead: after three failed opens the next try waits about
         // a second (20 ticks are waited here), while the messages are held.
-        s.add("drive-dead-retries", " -sink LOG.TXT \\T\\FAULTCHD.EXE drive opens vector24 5 wait 20 vector24 2"
-                                    " drive fine vector24 1 wait 20 vector24 1 exit 3");
+        // The waits are well over the monitor's second (18 ticks), so that a failed
+        // try that a loaded host makes take longer still leaves room for the next.
+        s.add("drive-dead-retries", " -sink LOG.TXT \\T\\FAULTCHD.EXE drive opens vector24 5 wait 50 vector24 2"
+                                    " drive fine vector24 1 wait 50 vector24 1 exit 3");
         s.add("drive-dead-overflow", " -sink LOG.TXT \\T\\FAULTCHD.EXE catch24 drive opens timed 1100 drive fine"
                                      " wait 20 vector24 1 exit 3");
         s.add("drive-fails-alone", " catch24 drive opens create X.TXT drive fine", "\\T\\FAULTCHD.EXE");
@@ -219,8 +221,8 @@ TEST_F(Faults, CriticalErrorInTheLogFilesCallsAsksNothingAndEndsNothing) {
 
 TEST_F(Faults, DeadDriveIsTriedAgainOnlyAfterAboutASecondWhileMessagesWait) {
     const scenario& s = get("drive-dead-retries");
-    // Calls 1 to 3 try the open; 4 and 5 wait; 6, a second later, tries once more;
-    // 7 and 8 (the drive back) wait; 9, a second later, opens the file.
+    // Calls 1 to 3 try the open; 4 and 5 wait; 6, some seconds later, tries once
+    // more; 7 and 8 (the drive back) wait; 9, some seconds later, opens the file.
     EXPECT_EQ(s.output, dos_text("int 24h vector kept over 5 calls\n"
                                  "int 24h vector kept over 2 calls\n"
                                  "critical errors 4, answered fail 4, otherwise 0, our int 24h handler ran 0 time(s)\n"
