@@ -33,24 +33,6 @@ bool is_help_request(const char* word) {
     return (word[0] == '-' || word[0] == '/') && word[1] == '?' && word[2] == '\0';
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// True when the whole setup text is one number as "%x" reads it (white space, a sign,
-// a 0x prefix, the digits) or with an h suffix in place of the prefix. Only such a
-// text stands for an interrupt: "-fiels" or "-21xyz" is a mistyped setup word.
-bool is_whole_number(const char* text) {
-    while (is_blank(*text)) ++text;
-    if (*text == '+' || *text == '-') ++text;
-    bool prefixed = text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && is_hex_digit(text[2]);
-    if (prefixed) text += 2;
-    if (!is_hex_digit(*text)) return false;
-    while (is_hex_digit(*text)) ++text;
-    if (!prefixed && (*text == 'h' || *text == 'H')) ++text;
-    return *text == '\0';
-}
-
 void build_section_name(run_request* request, const char* setup_text) {
     const char prefix[] = "mirvex.";
     uint16_t n = text_copy_cut(request->setup_section, prefix, sizeof prefix - 1);
@@ -84,7 +66,7 @@ void parse_command_line(int argc, char** words, run_request* request) {
     build_section_name(request, setup_text != nullptr ? setup_text : "default");
     request->fallback_number = -1;
     int16_t number;
-    if (setup_text != nullptr && is_whole_number(setup_text) && read_hex(setup_text, &number)) {
-        request->fallback_number = number;
-    }
+    // Only a text that is one number as a whole stands for an interrupt: "-fiels" or
+    // "-21xyz" is a mistyped setup word.
+    if (setup_text != nullptr && read_whole_hex(setup_text, &number)) request->fallback_number = number;
 }
