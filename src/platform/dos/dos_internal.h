@@ -22,11 +22,21 @@ stack_arguments int32_t dos_exec(const char* path, void* parameter_block);
 void dos_int23_handler();
 stack_arguments void dos_set_previous_int23(uint16_t offset, uint16_t segment);
 extern uint16_t dos_psp_segment;
-extern uint16_t dgroup_segment;  // in the code segment: read it with read_code_word
+extern uint16_t dgroup_segment;  // in the code segment
 }
 
 uint16_t data_segment();
 uint16_t code_segment();
+
+// Stores into real-mode memory at segment:offset, through FS (compiled code keeps
+// DS, ES and SS on the data segment).
+[[gnu::always_inline]] inline void poke_real_byte(uint16_t segment, uint16_t offset, uint8_t value) {
+    asm volatile("movw %1, %%fs\n\tmovb %2, %%fs:(%%bx)" : : "b"(offset), "r"(segment), "q"(value) : "memory");
+}
+
+[[gnu::always_inline]] inline void poke_real_word(uint16_t segment, uint16_t offset, uint16_t value) {
+    asm volatile("movw %1, %%fs\n\tmovw %2, %%fs:(%%bx)" : : "b"(offset), "r"(segment), "r"(value) : "memory");
+}
 
 // A data pointer's offset in the data segment: compiled code holds pointers in
 // 32 bits, of which DOS wants the low 16.

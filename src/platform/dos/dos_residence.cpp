@@ -43,9 +43,7 @@ uint16_t peek_word(uint16_t segment, uint16_t offset) {
     return static_cast<uint16_t>(peek_real_byte(segment, offset) | peek_real_byte(segment, static_cast<uint16_t>(offset + 1)) << 8);
 }
 
-void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
-    asm volatile("movw %1, %%fs\n\tmovw %2, %%fs:(%%bx)" : : "b"(offset), "r"(segment), "r"(value) : "memory");
-}
+void poke_word(uint16_t segment, uint16_t offset, uint16_t value) { poke_real_word(segment, offset, value); }
 
 uint16_t control_block(uint16_t block) { return static_cast<uint16_t>(block - 1); }
 uint16_t block_owner(uint16_t block) { return peek_word(control_block(block), 1); }
