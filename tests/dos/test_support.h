@@ -41,10 +41,12 @@ struct random_numbers {
 
 inline int read_int(const char* text) { return static_cast<int>(read_decimal(text)); }
 
-// The BIOS timer count at 0040:006Ch, 18.2 a second.
+// The BIOS timer count at 0040:006Ch, 18.2 a second, read by one instruction: read
+// byte by byte, a timer interrupt between two bytes that carries from one into the
+// next makes the count jump by 255 ticks (and a wait end at once).
 inline uint32_t bios_ticks() {
-    uint32_t ticks = 0;
-    for (int i = 3; i >= 0; --i) ticks = ticks << 8 | peek_real_byte(0x40, static_cast<uint16_t>(0x6C + i));
+    uint32_t ticks;
+    asm volatile("movw %1, %%fs\n\tmovl %%fs:0x6C, %0" : "=r"(ticks) : "r"(static_cast<uint16_t>(0x40)) : "memory");
     return ticks;
 }
 
