@@ -513,14 +513,26 @@ bool note_listed_line(profile_listing* notes, const file_scan* s, uint32_t value
     return true;
 }
 
-// A listing needs only the keys, but notes where each listed key's value lies.
-// Without `notes`, nothing is noted.
-int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing* notes) {
+// Hands the value of a listed line on, NUL ended where it lies for the call's time:
+// `length` characters from `value`, what a lookup of the key copies.
+void hand_value_on(profile_value_taker* taker, const char* key, char* value, uint16_t length) {
+    char held = value[length];
+    value[length] = '\0';
+    taker->take(taker, key, value, length);
+    value[length] = held;
+}
+
+// A listing needs only the keys, but notes where each listed key's value lies, or
+// hands each value on. Without `notes` and `taker`, it does neither; *taken_to gets
+// the offset past the last line whose value was handed on.
+int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing* notes, profile_value_taker* taker,
+                  uint32_t* taken_to) {
     bool may_wrap = false;
     int total = 0;
     bool noting = notes != nullptr;
     if (noting) notes->opened = cache.opened;
     uint16_t headers_before = 0;
+    uint16_t headers_at_last_taken = 0;
     while (next_key_line(s, &may_wrap)) {
         uint16_t key_end = text_end<ends_key>(s, 0);
         const char* key = s->block + s->at;
@@ -533,7 +545,7 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing
             total += length + 1;
             destination[total] = '\0';
         }
-        if (!listed || !noting) {
+        if (!listed || (!noting && taker == nullptr)) {
             finish_line(s, key_end);
             continue;
         }
@@ -542,8 +554,15 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing
         uint16_t from = value_bounds(s, key_end, &end);
         auto value_length = static_cast<uint16_t>(end - from);
         uint16_t trimmed = without_trailing_blanks(s->block + s->at + from, value_length);
+        if (taker != nullptr) {
+            // A header between two listed lines: a lookup may find another line.
+            if (*taken_to != 0 && s->headers_taken != headers_at_last_taken) taker->whole = false;
+            headers_at_last_taken = s->headers_taken;
+            hand_value_on(taker, destination + key_at, s->block + s->at + from, trimmed);
+        }
         finish_line(s, end);
-        noting = note_listed_line(notes, s, at + from, key_at, value_length, trimmed, &headers_before);
+        if (taker != nullptr) *taken_to = scan_offset(s);
+        if (noting) noting = note_listed_line(notes, s, at + from, key_at, value_length, trimmed, &headers_before);
     }
     return static_cast<int16_t>(total);
 }
@@ -589,15 +608,25 @@ void note_found_line(profile_listing* notes, const file_scan* s, const char* sec
     notes->found = stopped_after_next ? static_cast<int16_t>(next) : int16_t{-1};
 }
 
+// The lookups of a whole listing's keys in turn: the first wraps to the start of
+// the file and stops after the section's first listed line, each later one after
+// the next listed line, the last after the line that `taken_to` ends.
+void stand_as_after_lookups(const char* section, uint32_t taken_to) {
+    cache.position = taken_to;
+    text_copy_cut(cache.current_section, section, section_limit);
+}
+
 int16_t read_profile(file_scan* s, const char* key, char* destination, int16_t size, bool may_wrap,
-                     int16_t default_length, profile_listing* notes) {
+                     int16_t default_length, profile_listing* notes, profile_value_taker* taker,
+                     uint32_t* taken_to) {
     if (key != nullptr) return look_up(s, key, destination, size, may_wrap, default_length);
     restart_file(s);
-    return list_keys(s, destination, size, notes);
+    return list_keys(s, destination, size, notes, taker, taken_to);
 }
 
 int16_t read_noted(const char* section, const char* key, const char* default_text, char* destination,
-                   int16_t size, const char* file_name, profile_listing* notes) {
+                   int16_t size, const char* file_name, profile_listing* notes,
+                   profile_value_taker* taker = nullptr) {
     if (file_name[0] == '\0') {
         close_profile();
         return 0;
@@ -617,8 +646,10 @@ int16_t read_noted(const char* section, const char* key, const char* default_tex
     if (cache.file == nullptr) return default_length;
     file_scan scan;
     start_scan(&scan, section);
-    result = read_profile(&scan, key, destination, size, may_wrap, default_length, notes);
+    uint32_t taken_to = 0;
+    result = read_profile(&scan, key, destination, size, may_wrap, default_length, notes, taker, &taken_to);
     cache.position = scan_offset(&scan);
+    if (taker != nullptr && taker->whole && taken_to != 0) stand_as_after_lookups(section, taken_to);
     if (noted_lookup) note_found_line(notes, &scan, section, key, file_name);
     return result;
 }
@@ -643,6 +674,12 @@ int16_t profile_list_noted(const char* section, char* destination, int16_t size,
 int16_t profile_read_listed(const char* section, const char* key, const char* default_text, char* destination,
                             int16_t size, const char* file_name, profile_listing* notes) {
     return read_noted(section, key, default_text, destination, size, file_name, notes);
+}
+
+int16_t profile_list_taking(const char* section, char* destination, int16_t size, const char* file_name,
+                            profile_value_taker* taker) {
+    taker->whole = true;
+    return read_noted(section, nullptr, "", destination, size, file_name, nullptr, taker);
 }
 
 int16_t compare_nocase(const char* a, const char* b) {

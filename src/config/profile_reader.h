@@ -44,6 +44,21 @@ int16_t profile_list_noted(const char* section, char* destination, int16_t size,
 int16_t profile_read_listed(const char* section, const char* key, const char* default_text, char* destination,
                             int16_t size, const char* file_name, profile_listing* notes);
 
+// A listing that hands each listed key's value on as it meets it, so that a caller
+// that would look the listed keys up in turn need not: `take` gets the key (where
+// the listing wrote it) and the value as the lookup of the key would give it, NUL
+// ended, for the call's time only. `whole` tells afterwards whether the lookups of
+// the listed keys in turn, the first to the last, would give exactly the values
+// handed on (the section is one run of lines, with no header among them); the
+// reader then stands where those lookups would have left it. Otherwise the values
+// handed on are to be dropped, and the keys looked up as usual.
+struct profile_value_taker {
+    void (*take)(profile_value_taker* taker, const char* key, char* value, uint16_t length);
+    bool whole;
+};
+int16_t profile_list_taking(const char* section, char* destination, int16_t size, const char* file_name,
+                            profile_value_taker* taker);
+
 // 0 when equal with A-Z folded to a-z; else the difference of the first unequal
 // folded bytes, taken as signed 8-bit values.
 int16_t compare_nocase(const char* a, const char* b);

@@ -90,7 +90,16 @@ extern "C" void unguard_critical_errors();
 
 const char* environment_value(const char* name);  // nullptr when not set; names compare exactly
 
-void* heap_take(uint16_t size);  // nullptr when there is no room; never given back
+void* heap_take(uint16_t size);  // nullptr when there is no room
+
+// For a loader that learns the size of a table only after its entries are taken:
+// where the heap stands now; everything taken since a mark given back at once; and
+// a block placed at a mark, before what was taken since, which moves up by
+// *moved_by bytes (0 where nothing moves: pointers into it are moved by as much).
+using heap_mark = uint32_t;
+heap_mark heap_position();
+void heap_give_back(heap_mark mark);
+void* heap_take_at(heap_mark mark, uint16_t size, uint16_t* moved_by);
 
 [[noreturn]] void program_exit(uint16_t status);  // flushes the streams; low 8 bits reach DOS
 

@@ -34,6 +34,7 @@ struct host_machine {
     std::string current_directory = "C:\\";
     std::vector<std::pair<std::string, std::string>> environment;
     std::vector<std::unique_ptr<char[]>> heap_blocks;
+    std::vector<size_t> heap_sizes;  // of each block
     size_t heap_limit = static_cast<size_t>(-1);
     size_t heap_used = 0;
     std::unique_ptr<uint8_t[]> memory{new uint8_t[memory_size]()};
@@ -132,6 +133,7 @@ void host_reset(const std::string& root) {
     m.current_directory = "C:\\";
     m.environment.clear();
     m.heap_blocks.clear();
+    m.heap_sizes.clear();
     m.heap_limit = static_cast<size_t>(-1);
     m.heap_used = 0;
     std::fill(m.memory.get(), m.memory.get() + memory_size, 0);
@@ -394,7 +396,26 @@ void* heap_take(uint16_t size) {
     if (size > m.heap_limit - std::min(m.heap_limit, m.heap_used)) return nullptr;
     m.heap_used += size;
     m.heap_blocks.emplace_back(new char[size == 0 ? 1 : size]);
+    m.heap_sizes.push_back(size);
     return m.heap_blocks.back().get();
+}
+
+// Here every block is a piece of its own: a mark is a count of blocks, and nothing
+// ever moves.
+heap_mark heap_position() { return static_cast<heap_mark>(machine().heap_blocks.size()); }
+
+void heap_give_back(heap_mark mark) {
+    host_machine& m = machine();
+    while (m.heap_blocks.size() > mark) {
+        m.heap_used -= m.heap_sizes.back();
+        m.heap_sizes.pop_back();
+        m.heap_blocks.pop_back();
+    }
+}
+
+void* heap_take_at(heap_mark, uint16_t size, uint16_t* moved_by) {
+    *moved_by = 0;
+    return heap_take(size);
 }
 
 void program_exit(uint16_t status) {
