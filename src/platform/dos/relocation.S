@@ -4,6 +4,16 @@
 .code16
 .section .text,"ax"
 
+# The CX bytes (an even count) at DS:SI to ES:DI, four at a time while they last.
+.macro copy_words
+    shrw $1, %cx
+    shrw $1, %cx
+    rep movsl
+    jnc 9f
+    movsw
+9:
+.endm
+
 # void dos_move_resident(uint16_t code_target, uint16_t code_bytes,
 #                        uint16_t data_target, uint16_t data_from, uint16_t data_bytes)
 # Copies code [0, code_bytes) to code_target:0 unless that is CS already, and the
@@ -30,16 +40,14 @@ dos_move_resident:
     xorw %si, %si
     xorw %di, %di
     movw 12(%bp), %cx
-    shrw $1, %cx
-    rep movsw
+    copy_words
 1:  movw %ss, %ax
     movw %ax, %ds
     movw %dx, %es
     movw 20(%bp), %si
     movw %si, %di
     movw 24(%bp), %cx
-    shrw $1, %cx
-    rep movsw
+    copy_words
     movw %dx, %ss
     movw %dx, %ds
     pushw %bx
