@@ -163,7 +163,7 @@ void start_scan(file_scan* s, const char* section) {
 bool read_more(file_scan* s, uint16_t keep) {
     if (s->last) return false;
     auto kept = static_cast<uint16_t>(s->length - keep);
-    for (uint16_t i = 0; i < kept; ++i) s->block[i] = s->block[keep + i];  // at most a line's text
+    __builtin_memmove(s->block, s->block + keep, kept);  // at most a line's text
     s->block_start += keep;
     s->at = static_cast<uint16_t>(s->at - keep);
     auto wanted = static_cast<uint16_t>(block_size - kept);
@@ -513,39 +513,32 @@ bool note_listed_line(profile_listing* notes, const file_scan* s, uint32_t value
     return true;
 }
 
-// Hands the value of a listed line on, NUL ended where it lies for the call's time:
-// `length` characters from `value`, what a lookup of the key copies.
-void hand_value_on(profile_value_taker* taker, const char* key, char* value, uint16_t length) {
-    char held = value[length];
-    value[length] = '\0';
-    taker->take(taker, key, value, length);
-    value[length] = held;
+// Lists the key of the key line at the scan's position, `key_end` characters up to
+// its equals sign, when it is not empty and the list has room: where it went, or -1.
+int16_t list_key(const file_scan* s, uint16_t key_end, char* destination, int16_t size, int* total) {
+    const char* key = s->block + s->at;
+    uint16_t length = without_trailing_blanks(key, key_end);
+    if (length == 0 || *total + length + 2 > size) return -1;
+    auto key_at = static_cast<int16_t>(*total);
+    __builtin_memcpy(destination + *total, key, length);
+    destination[*total + length] = '\0';
+    *total += length + 1;
+    destination[*total] = '\0';
+    return key_at;
 }
 
-// A listing needs only the keys, but notes where each listed key's value lies, or
-// hands each value on. Without `notes` and `taker`, it does neither; *taken_to gets
-// the offset past the last line whose value was handed on.
-int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing* notes, profile_value_taker* taker,
-                  uint32_t* taken_to) {
+// A listing needs only the keys, but notes where each listed key's value lies.
+// Without `notes`, nothing is noted.
+int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing* notes) {
     bool may_wrap = false;
     int total = 0;
     bool noting = notes != nullptr;
     if (noting) notes->opened = cache.opened;
     uint16_t headers_before = 0;
-    uint16_t headers_at_last_taken = 0;
     while (next_key_line(s, &may_wrap)) {
         uint16_t key_end = text_end<ends_key>(s, 0);
-        const char* key = s->block + s->at;
-        uint16_t length = without_trailing_blanks(key, key_end);
-        bool listed = length != 0 && total + length + 2 <= size;
-        auto key_at = static_cast<uint16_t>(total);
-        if (listed) {
-            __builtin_memcpy(destination + total, key, length);
-            destination[total + length] = '\0';
-            total += length + 1;
-            destination[total] = '\0';
-        }
-        if (!listed || (!noting && taker == nullptr)) {
+        int16_t key_at = list_key(s, key_end, destination, size, &total);
+        if (key_at < 0 || !noting) {
             finish_line(s, key_end);
             continue;
         }
@@ -554,15 +547,48 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing
         uint16_t from = value_bounds(s, key_end, &end);
         auto value_length = static_cast<uint16_t>(end - from);
         uint16_t trimmed = without_trailing_blanks(s->block + s->at + from, value_length);
-        if (taker != nullptr) {
-            // A header between two listed lines: a lookup may find another line.
-            if (*taken_to != 0 && s->headers_taken != headers_at_last_taken) taker->whole = false;
-            headers_at_last_taken = s->headers_taken;
-            hand_value_on(taker, destination + key_at, s->block + s->at + from, trimmed);
-        }
         finish_line(s, end);
-        if (taker != nullptr) *taken_to = scan_offset(s);
-        if (noting) noting = note_listed_line(notes, s, at + from, key_at, value_length, trimmed, &headers_before);
+        noting = note_listed_line(notes, s, at + from, static_cast<uint16_t>(key_at), value_length, trimmed,
+                                  &headers_before);
+    }
+    return static_cast<int16_t>(total);
+}
+
+// Hands the value of the listed key line at the scan's position on: the line's
+// text (its first line_limit characters) lies in the block with a line end after
+// it for the call's time. Returns how far the text went, where the taker found its
+// end, or `key_end` when it found none.
+uint16_t hand_value_on(file_scan* s, profile_value_taker* taker, const char* key, uint16_t key_end) {
+    if (s->length - s->at <= line_limit) read_more(s, s->at);
+    char* text = s->block + s->at;
+    char* cap = s->length - s->at > line_limit ? text + line_limit : nullptr;
+    char held = cap != nullptr ? *cap : '\0';
+    if (cap != nullptr) *cap = '\n';
+    uint16_t from = key_end < line_limit && text[key_end] == '=' ? static_cast<uint16_t>(key_end + 1) : key_end;
+    const char* end = taker->take(taker, key, text + from);
+    if (cap != nullptr) *cap = held;
+    return end != nullptr ? static_cast<uint16_t>(end - text) : key_end;
+}
+
+// A listing that hands each listed key's value on; *taken_to gets the offset past
+// the last line whose value was handed on.
+int16_t list_keys_taking(file_scan* s, char* destination, int16_t size, profile_value_taker* taker,
+                         uint32_t* taken_to) {
+    bool may_wrap = false;
+    int total = 0;
+    uint16_t headers_at_last_taken = 0;
+    while (next_key_line(s, &may_wrap)) {
+        uint16_t key_end = text_end<ends_key>(s, 0);
+        int16_t key_at = list_key(s, key_end, destination, size, &total);
+        if (key_at < 0) {
+            finish_line(s, key_end);
+            continue;
+        }
+        // A header between two listed lines: a lookup may find another line.
+        if (*taken_to != 0 && s->headers_taken != headers_at_last_taken) taker->whole = false;
+        headers_at_last_taken = s->headers_taken;
+        finish_line(s, hand_value_on(s, taker, destination + key_at, key_end));
+        *taken_to = scan_offset(s);
     }
     return static_cast<int16_t>(total);
 }
@@ -621,7 +647,8 @@ int16_t read_profile(file_scan* s, const char* key, char* destination, int16_t s
                      uint32_t* taken_to) {
     if (key != nullptr) return look_up(s, key, destination, size, may_wrap, default_length);
     restart_file(s);
-    return list_keys(s, destination, size, notes, taker, taken_to);
+    if (taker != nullptr) return list_keys_taking(s, destination, size, taker, taken_to);
+    return list_keys(s, destination, size, notes);
 }
 
 int16_t read_noted(const char* section, const char* key, const char* default_text, char* destination,

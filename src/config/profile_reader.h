@@ -46,14 +46,17 @@ int16_t profile_read_listed(const char* section, const char* key, const char* de
 
 // A listing that hands each listed key's value on as it meets it, so that a caller
 // that would look the listed keys up in turn need not: `take` gets the key (where
-// the listing wrote it) and the value as the lookup of the key would give it, NUL
-// ended, for the call's time only. `whole` tells afterwards whether the lookups of
-// the listed keys in turn, the first to the last, would give exactly the values
-// handed on (the section is one run of lines, with no header among them); the
-// reader then stands where those lookups would have left it. Otherwise the values
-// handed on are to be dropped, and the keys looked up as usual.
+// the listing wrote it) and the value where it lies in the file's line, its first
+// character after the equals sign: the value, less its leading and trailing
+// blanks, is what a lookup of the key gives, and it ends, for the call's time, at
+// the first NUL, semicolon or line end (LF, VT, FF, CR). `take` returns where it
+// found that end, or nullptr. `whole` tells afterwards whether the lookups of the
+// listed keys in turn, the first to the last, would give exactly the values handed
+// on (the section is one run of lines, with no header among them); the reader
+// then stands where those lookups would have left it. Otherwise the values handed
+// on are to be dropped, and the keys looked up as usual.
 struct profile_value_taker {
-    void (*take)(profile_value_taker* taker, const char* key, char* value, uint16_t length);
+    const char* (*take)(profile_value_taker* taker, const char* key, const char* value);
     bool whole;
 };
 int16_t profile_list_taking(const char* section, char* destination, int16_t size, const char* file_name,

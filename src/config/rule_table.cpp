@@ -123,48 +123,66 @@ bool end_parameter(rule_scan* scan, const char* bad_format_message) {
     return true;
 }
 
-// The bytes that the scan of a value looks at one by one; every other byte is
-// stored as it is.
-struct byte_set {
-    bool has[256];
+// What the scan of a value makes of each byte: the bytes that end the value's
+// text where it lies in a profile line (a value looked up holds none of them but
+// its NUL), the few others it looks at, and those it stores as they are.
+constexpr uint8_t stored_as_is = 0;
+constexpr uint8_t looked_at = 1;
+constexpr uint8_t ends_value = 2;
+
+struct byte_table {
+    uint8_t of[256];
 };
 
-constexpr byte_set scan_stops() {
-    byte_set set = {};
-    set.has[0] = true;
-    set.has[static_cast<int>(',')] = true;
-    set.has[static_cast<int>('\\')] = true;
-    set.has[static_cast<int>('"')] = true;
-    return set;
+constexpr byte_table scan_classes() {
+    constexpr char ends[] = ";\n\v\f\r";  // and the NUL
+    constexpr char others[] = ",\\\"";
+    byte_table t = {};
+    for (char c : ends) t.of[static_cast<uint8_t>(c)] = ends_value;
+    for (unsigned i = 0; i + 1 < sizeof others; ++i) t.of[static_cast<uint8_t>(others[i])] = looked_at;
+    return t;
 }
 
-constexpr byte_set stops = scan_stops();
+constexpr byte_table scan_class = scan_classes();
+
+// Each byte that the scan stores as it is maps to itself, every other one to 0.
+struct kept_table {
+    char of[256];
+};
+
+constexpr kept_table kept_bytes() {
+    kept_table t = {};
+    for (unsigned c = 0; c < 256; ++c) t.of[c] = scan_class.of[c] == stored_as_is ? static_cast<char>(c) : '\0';
+    return t;
+}
+
+constexpr kept_table stored_bytes = kept_bytes();
+
+bool is_value_end(char c) { return scan_class.of[static_cast<uint8_t>(c)] == ends_value; }
 
 // Scans the value into the buffer at the format, up to its first fault; every
 // parameter starts right after the previous one's NUL, so the buffer never needs
-// more than the value's length + 1.
-// A parameter's leading blanks are not stored: before its first byte is stored it
-// is never within quotes, so only blanks at its start are left out.
-void scan_parameters(rule_scan* scan, const char* value) {
+// more than the value's length + 1. A parameter's leading blanks are not stored:
+// before its first byte is stored it is never within quotes, so only blanks at its
+// start are left out. Its trailing blanks go when it ends, so a value's own
+// trailing blanks make no difference. Returns where the value ended, or nullptr
+// where the scan stopped before (a fault, or the last operand taken).
+const char* scan_parameters(rule_scan* scan, const char* value) {
     const char* at = value;
     for (;;) {
         if (scan->stored == 0) {
             while (is_blank_or_tab(*at)) ++at;
         }
-        char* out = scan->parameter + scan->stored;
+        // The run up to the next byte to look at (a 0 lands where that byte's
+        // outcome goes, before it is read).
+        uint16_t n = copy_kept_bytes(scan->parameter + scan->stored, at, stored_bytes.of);
+        at += n;
+        scan->stored = static_cast<uint16_t>(scan->stored + n);
         char c = *at;
-        while (!stops.has[static_cast<uint8_t>(c)]) {
-            *out++ = c;
-            c = *++at;
-        }
-        scan->stored = static_cast<uint16_t>(out - scan->parameter);
-        if (c == '\0') {
-            end_parameter(scan, bad_format_at_end_message);
-            return;
-        }
+        if (is_value_end(c)) return end_parameter(scan, bad_format_at_end_message) ? at : nullptr;
         if (c == ',' && !scan->quoted) {
             if (!end_parameter(scan, bad_format_at_comma_message) || scan->index == rule_params - 1) {
-                return;  // the rest is not read
+                return nullptr;  // the rest is not read
             }
             scan->parameter += scan->stored + 1;
             scan->stored = 0;
@@ -201,20 +219,6 @@ void clear_rules(rule* rules, int16_t count) {
 // carry is set after the call, which its format's first byte records.
 bool fits_after_failure_only(const char* key, bool result) { return result && key[0] == failure_mark; }
 
-// The value scanned into a buffer of its own, taken from the heap: false with
-// `fault` set when the scan found one, or with `buffer` nullptr when there is no room.
-bool scan_value(const char* key, const char* value, int16_t length, bool result, rule* r, const char** fault) {
-    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(length + 1)));
-    r->format = buffer;
-    *fault = nullptr;
-    if (buffer == nullptr) return false;
-    rule_scan scan = {r, buffer, 0, 0, false, nullptr};
-    scan_parameters(&scan, value);
-    if (fits_after_failure_only(key, result)) buffer[0] = failure_mark;
-    *fault = scan.fault;
-    return scan.fault == nullptr;
-}
-
 void load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result,
                profile_listing* notes) {
     if (!read_pattern(fits_after_failure_only(key, result) ? key + 1 : key, r)) {
@@ -223,10 +227,13 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
     char value[value_size];
     // The value's length: a value holds no NUL, and a key not found gives "".
     int16_t length = profile_read_listed(section, key, "", value, value_size, file_name, notes);
-    const char* fault;
-    if (scan_value(key, value, length, result, r, &fault)) return;
-    if (r->format == nullptr) fail(out_of_memory_message);
-    fail(fault, key, section, file_name);
+    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(length + 1)));
+    if (buffer == nullptr) fail(out_of_memory_message);
+    r->format = buffer;
+    rule_scan scan = {r, buffer, 0, 0, false, nullptr};
+    scan_parameters(&scan, value);
+    if (scan.fault != nullptr) fail(scan.fault, key, section, file_name);
+    if (fits_after_failure_only(key, result)) buffer[0] = failure_mark;
 }
 
 // Listed, then each key looked up in turn; every fault is met in that order.
@@ -257,57 +264,75 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
 
 constexpr uint16_t one_reading_capacity = 256;
 
-struct [[gnu::packed]] scanned_rule {
-    const char* format;  // before the table is placed
-    uint8_t operand_offsets[rule_params - 1];
-};
-
 struct one_reading {
     profile_value_taker taker;  // first: the reader hands it back
     bool result;
     bool failed;
     uint16_t count;
     heap_mark start;
-    scanned_rule rules[one_reading_capacity];
+    rule rules[one_reading_capacity];  // their formats where the buffers lie before the table is placed
 };
 
-void scan_listed_value(profile_value_taker* taker, const char* key, char* value, uint16_t length) {
-    auto* reading = reinterpret_cast<one_reading*>(taker);
-    if (reading->failed) return;
-    rule r = {};
-    const char* fault;
-    if (reading->count == one_reading_capacity ||
-        !scan_value(key, value, static_cast<int16_t>(length), reading->result, &r, &fault)) {
-        reading->failed = true;
-        return;
-    }
-    scanned_rule& scanned = reading->rules[reading->count++];
-    scanned.format = r.format;
-    __builtin_memcpy(scanned.operand_offsets, r.operand_offsets, sizeof scanned.operand_offsets);
+// The length of the value from `value` to `end` without its leading and trailing
+// blanks: what a lookup of its key gives.
+uint16_t trimmed_length(const char* value, const char* end) {
+    while (value != end && is_blank_or_tab(*value)) ++value;
+    while (end != value && is_blank_or_tab(end[-1])) --end;
+    return static_cast<uint16_t>(end - value);
 }
 
-// The table before the buffers; false when there is no room, or a key is no
-// pattern (the lookups then fail on it as soon as they meet it).
-bool place_table(one_reading* reading, const char* key_list, int16_t count, rule** table) {
-    unsigned bytes = static_cast<unsigned>(count + 1) * sizeof(rule);
+// The next rule from its key and its value where it lies in the file's line: the
+// value scanned, then given a buffer of the size that its lookup would take.
+// False at the first thing that the lookups would stop at.
+bool take_rule(one_reading* reading, const char* key, const char* value, const char** end) {
+    if (reading->count == one_reading_capacity) return false;
+    rule& r = reading->rules[reading->count];
+    clear_rule(r);
+    if (!read_pattern(fits_after_failure_only(key, reading->result) ? key + 1 : key, &r)) return false;
+    char scanned_bytes[value_size];  // a line's text and a NUL
+    r.format = scanned_bytes;
+    rule_scan scan = {&r, scanned_bytes, 0, 0, false, nullptr};
+    *end = scan_parameters(&scan, value);
+    if (scan.fault != nullptr) return false;
+    const char* value_end = *end;
+    if (value_end == nullptr) {  // the scan stopped before the end
+        value_end = value;
+        while (!is_value_end(*value_end)) ++value_end;
+    }
+    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(trimmed_length(value, value_end) + 1)));
+    if (buffer == nullptr) return false;
+    __builtin_memcpy(buffer, scanned_bytes, static_cast<uint16_t>(scan.parameter - scanned_bytes + scan.stored + 1));
+    if (fits_after_failure_only(key, reading->result)) buffer[0] = failure_mark;
+    r.format = buffer;
+    ++reading->count;
+    return true;
+}
+
+const char* scan_listed_value(profile_value_taker* taker, const char* key, const char* value) {
+    auto* reading = reinterpret_cast<one_reading*>(taker);
+    const char* end = nullptr;
+    if (!reading->failed && !take_rule(reading, key, value, &end)) reading->failed = true;
+    return end;
+}
+
+// The table before the buffers; false when there is no room.
+bool place_table(one_reading* reading, rule** table) {
+    unsigned bytes = static_cast<unsigned>(reading->count + 1) * sizeof(rule);
     uint16_t moved_by = 0;
     void* block = bytes <= 0xFFFFu ? heap_take_at(reading->start, static_cast<uint16_t>(bytes), &moved_by) : nullptr;
     if (block == nullptr) return false;
     rule* rules = static_cast<rule*>(block);
-    clear_rules(rules, count);
-    const char* key = key_list;
-    const scanned_rule* scanned = reading->rules;
-    for (int16_t i = 0; i < count; ++i, ++scanned, key += text_length(key) + 1) {
-        rule& r = rules[i];
-        if (!read_pattern(fits_after_failure_only(key, reading->result) ? key + 1 : key, &r)) return false;
-        r.format = scanned->format + moved_by;
-        __builtin_memcpy(r.operand_offsets, scanned->operand_offsets, sizeof r.operand_offsets);
+    __builtin_memcpy(rules, reading->rules, static_cast<uint16_t>(reading->count * sizeof(rule)));
+    clear_rule(rules[reading->count]);
+    if (moved_by != 0) {
+        for (uint16_t i = 0; i < reading->count; ++i) rules[i].format += moved_by;
     }
     *table = rules;
     return true;
 }
 
-// The count of rules, or -1 when the section is to be loaded by lookups.
+// The count of rules, or -1 when the section is to be loaded by lookups. Every
+// listed key is handed on, so the rules taken are as many as the keys.
 [[gnu::noinline]] int16_t load_in_one_reading(const char* file_name, const char* section, rule** table, bool result) {
     char key_list[key_list_size];
     one_reading reading;
@@ -318,12 +343,8 @@ bool place_table(one_reading* reading, const char* key_list, int16_t count, rule
     reading.start = heap_position();
     bool named_result_operands = rules_name_result_operands;
     profile_list_taking(section, key_list, key_list_size, file_name, &reading.taker);
-    int16_t count = count_keys(key_list);
-    if (count == 0) return 0;
-    if (reading.taker.whole && !reading.failed && reading.count == count &&
-        place_table(&reading, key_list, count, table)) {
-        return count;
-    }
+    if (!reading.failed && reading.count == 0) return 0;
+    if (reading.taker.whole && !reading.failed && place_table(&reading, table)) return static_cast<int16_t>(reading.count);
     heap_give_back(reading.start);
     rules_name_result_operands = named_result_operands;
     return -1;

@@ -41,12 +41,7 @@ inline void set_operand(rule& r, int n, const char* text) {
 }
 
 // Every byte open and no parameter: the table's terminator.
-inline void clear_rule(rule& r) {
-    for (uint8_t& value : r.pattern_values) value = 0;
-    r.open_bytes = 0xFF;
-    for (uint8_t& offset : r.operand_offsets) offset = 0;
-    r.format = nullptr;
-}
+inline void clear_rule(rule& r) { r = rule{{}, 0xFF, {}, nullptr}; }
 
 // In a result table, a rule whose key began with '!' has this byte in place of
 // its format's opening quote: it fits only when the carry is set after the call.

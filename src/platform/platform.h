@@ -42,6 +42,13 @@ void set_vector(uint8_t number, far_address handler);  // INT 21h 25h
 far_address indos_flag_address();                      // INT 21h 34h, ES:BX
 far_address swappable_data_area();                     // INT 21h 5D06h, DS:SI
 
+// ---- Text ---------------------------------------------------------------------
+
+// Copies bytes from `from` to `to` up to the first that `kept` maps to 0 (it maps
+// every other byte to itself, and the NUL to 0), and stores a 0 after them; returns
+// how many bytes it copied. (On DOS one string loop: a scan's hot path.)
+uint16_t copy_kept_bytes(char* to, const char* from, const char* kept);
+
 // ---- Text-mode file streams ------------------------------------------------
 // Writing turns LF into CR LF; reading turns CR LF into LF and ends at Ctrl-Z.
 

@@ -37,6 +37,26 @@ void load_rules(const setup_entry* list, rule* tables[hook_slot_count]) {
     }
 }
 
+// From the log file's creation to the end: the interception's private stack lives
+// in this frame, which the loading of the configuration, before it, does not reach.
+[[noreturn, gnu::noinline]] void run_watched(int argc, char** words, const run_request& request,
+                                             const setup_entry* list, rule* const tables[hook_slot_count]) {
+    create_log_file(request.log_file_name);
+    char private_stack[private_stack_size];
+    set_interception_stack(private_stack + private_stack_size - 1);
+    ignore_signals();
+
+    int16_t installed = install_hooks(list, tables);
+    pass_through = 0;
+    int16_t result = run_child(argc, words, request.command_position);
+    pass_through = 1;
+    if (calls_in_flight != nullptr) end_calls_in_flight();
+    remove_hooks(installed);
+
+    flush_log();
+    finish_run(result, words[request.command_position]);
+}
+
 }  // namespace
 
 void monitor_run(int argc, char** words) {
@@ -54,19 +74,5 @@ void monitor_run(int argc, char** words) {
     profile_read("", "", "", nullptr, 0, "");
     dos_busy();  // looks the DOS flags up now, while nothing is hooked
     move_resident_part();
-
-    create_log_file(request.log_file_name);
-    char private_stack[private_stack_size];
-    set_interception_stack(private_stack + private_stack_size - 1);
-    ignore_signals();
-
-    int16_t installed = install_hooks(list, tables);
-    pass_through = 0;
-    int16_t result = run_child(argc, words, request.command_position);
-    pass_through = 1;
-    if (calls_in_flight != nullptr) end_calls_in_flight();
-    remove_hooks(installed);
-
-    flush_log();
-    finish_run(result, words[request.command_position]);
+    run_watched(argc, words, request, list, tables);
 }

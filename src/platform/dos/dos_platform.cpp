@@ -6,9 +6,10 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+char* heap_next;
+
 namespace {
 
-char* heap_next;
 uint32_t heap_limit;  // offset one past the last usable heap byte (up to 10000h)
 
 char* environment_copy;
@@ -96,20 +97,6 @@ void* heap_take(uint16_t size) {
     if (at + rounded > heap_limit) return nullptr;
     heap_next += rounded;
     return reinterpret_cast<void*>(at);
-}
-
-heap_mark heap_position() { return reinterpret_cast<uint32_t>(heap_next); }
-
-void heap_give_back(heap_mark mark) { heap_next = reinterpret_cast<char*>(mark); }
-
-// The heap is one run of bytes: the blocks taken since the mark move up as a whole.
-void* heap_take_at(heap_mark mark, uint16_t size, uint16_t* moved_by) {
-    char* from = reinterpret_cast<char*>(mark);
-    char* end = heap_next;
-    if (heap_take(size) == nullptr) return nullptr;
-    *moved_by = static_cast<uint16_t>(heap_next - end);
-    __builtin_memmove(from + *moved_by, from, static_cast<uint16_t>(end - from));
-    return from;
 }
 
 const char* environment_value(const char* name) {

@@ -55,3 +55,4 @@ size_t strlen(const char* text) {
 }
 
 }
+

@@ -391,6 +391,14 @@ const char* environment_value(const char* name) {
     return nullptr;
 }
 
+uint16_t copy_kept_bytes(char* to, const char* from, const char* kept) {
+    uint16_t n = 0;
+    char c;
+    while ((c = kept[static_cast<uint8_t>(from[n])]) != '\0') to[n++] = c;
+    to[n] = '\0';
+    return n;
+}
+
 void* heap_take(uint16_t size) {
     host_machine& m = machine();
     if (size > m.heap_limit - std::min(m.heap_limit, m.heap_used)) return nullptr;
