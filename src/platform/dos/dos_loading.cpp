@@ -8,13 +8,19 @@ heap_mark heap_position() { return reinterpret_cast<uint32_t>(heap_next); }
 
 void heap_give_back(heap_mark mark) { heap_next = reinterpret_cast<char*>(mark); }
 
-// The heap is one run of bytes: the blocks taken since the mark move up as a whole.
+// The heap is one run of bytes: the blocks taken since the mark move up as a whole,
+// a word at a time from the top down (every block is a whole number of words).
 void* heap_take_at(heap_mark mark, uint16_t size, uint16_t* moved_by) {
     char* from = reinterpret_cast<char*>(mark);
     char* end = heap_next;
     if (heap_take(size) == nullptr) return nullptr;
     *moved_by = static_cast<uint16_t>(heap_next - end);
-    __builtin_memmove(from + *moved_by, from, static_cast<uint16_t>(end - from));
+    uint16_t words = static_cast<uint16_t>((end - from) / 2);
+    if (words != 0) {
+        const char* last = end - 2;
+        char* last_to = heap_next - 2;
+        asm volatile("std\n\trep movsw\n\tcld" : "+S"(last), "+D"(last_to), "+c"(words) : : "memory");
+    }
     return from;
 }
 
