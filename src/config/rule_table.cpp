@@ -50,15 +50,19 @@ constexpr hex_table hex_digits = hex_digit_table();
 // Pairs of hexadecimal digits or "??" from the start of the key; the bytes after
 // its end stay open, and only the first eight pairs count.
 bool read_pattern(const char* key, rule* r) {
-    for (int k = 0; k < pattern_bytes; ++k) {
-        char high = key[2 * k];
+    uint8_t bit = 1;  // byte k's in open_bytes
+    for (int k = 0; k < pattern_bytes; ++k, key += 2, bit = static_cast<uint8_t>(bit << 1)) {
+        char high = key[0];
         if (high == '\0') return true;
-        char low = key[2 * k + 1];
-        if (high == '?' && low == '?') continue;
-        int16_t high_value = hex_digits.value[static_cast<uint8_t>(high)];
-        int16_t low_value = hex_digits.value[static_cast<uint8_t>(low)];
-        if (high_value < 0 || low_value < 0) return false;
-        set_pattern_value(*r, k, static_cast<int16_t>(high_value * 16 + low_value));
+        if (high == '?') {  // "??", or no pair of digits
+            if (key[1] != '?') return false;
+            continue;
+        }
+        int8_t high_value = hex_digits.value[static_cast<uint8_t>(high)];
+        int8_t low_value = hex_digits.value[static_cast<uint8_t>(key[1])];
+        if ((high_value | low_value) < 0) return false;
+        r->pattern_values[k] = static_cast<uint8_t>(high_value << 4 | low_value);
+        r->open_bytes = static_cast<uint8_t>(r->open_bytes & ~bit);
     }
     return true;
 }
@@ -174,8 +178,10 @@ const char* scan_parameters(rule_scan* scan, const char* value) {
             while (is_blank_or_tab(*at)) ++at;
         }
         // The run up to the next byte to look at (a 0 lands where that byte's
-        // outcome goes, before it is read).
-        uint16_t n = copy_kept_bytes(scan->parameter + scan->stored, at, stored_bytes.of);
+        // outcome goes, before it is read); often none, after a quote.
+        uint16_t n = stored_bytes.of[static_cast<uint8_t>(*at)] == '\0'
+                         ? uint16_t{0}
+                         : copy_kept_bytes(scan->parameter + scan->stored, at, stored_bytes.of);
         at += n;
         scan->stored = static_cast<uint16_t>(scan->stored + n);
         char c = *at;
