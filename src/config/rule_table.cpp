@@ -107,7 +107,7 @@ void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
 // Closes the current parameter: its NUL, the format test (with the message of
 // whatever ended it), the trailing blanks, the begin-and-end quote test. A fault
 // ends the scan: every message of one names the rule's key, section and file.
-bool end_parameter(rule_scan* scan, const char* bad_format_message) {
+[[gnu::always_inline]] inline bool end_parameter(rule_scan* scan, const char* bad_format_message) {
     scan->parameter[scan->stored] = '\0';
     if (scan->target->format[0] != '"') {
         scan->fault = bad_format_message;
@@ -295,9 +295,12 @@ bool take_rule(one_reading* reading, const char* key, const char* value, const c
     rule& r = reading->rules[reading->count];
     clear_rule(r);
     if (!read_pattern(fits_after_failure_only(key, reading->result) ? key + 1 : key, &r)) return false;
+    // Scanned where the buffer will be when the heap can tell, else copied there.
     char scanned_bytes[value_size];  // a line's text and a NUL
-    r.format = scanned_bytes;
-    rule_scan scan = {&r, scanned_bytes, 0, 0, false, nullptr};
+    char* out = heap_scratch(value_size);
+    if (out == nullptr) out = scanned_bytes;
+    r.format = out;
+    rule_scan scan = {&r, out, 0, 0, false, nullptr};
     *end = scan_parameters(&scan, value);
     if (scan.fault != nullptr) return false;
     const char* value_end = *end;
@@ -307,7 +310,7 @@ bool take_rule(one_reading* reading, const char* key, const char* value, const c
     }
     char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(trimmed_length(value, value_end) + 1)));
     if (buffer == nullptr) return false;
-    __builtin_memcpy(buffer, scanned_bytes, static_cast<uint16_t>(scan.parameter - scanned_bytes + scan.stored + 1));
+    if (buffer != out) __builtin_memcpy(buffer, out, static_cast<uint16_t>(scan.parameter - out + scan.stored + 1));
     if (fits_after_failure_only(key, reading->result)) buffer[0] = failure_mark;
     r.format = buffer;
     ++reading->count;

@@ -63,7 +63,8 @@ extern char dos_word_storage[dos_word_storage_size];
 extern char* dos_words[dos_max_words];
 
 void heap_begin(char* start);
-extern char* heap_next;  // where heap_take takes from
+extern char* heap_next;     // where heap_take takes from
+extern uint32_t heap_limit;  // offset one past the last usable heap byte (up to 10000h)
 void set_environment_copy(char* copy);
 
 // Resizes the memory block that holds our code and data to end `data_bytes` into

@@ -24,6 +24,10 @@ void* heap_take_at(heap_mark mark, uint16_t size, uint16_t* moved_by) {
     return from;
 }
 
+char* heap_scratch(uint16_t size) {
+    return reinterpret_cast<uint32_t>(heap_next) + size <= heap_limit ? heap_next : nullptr;
+}
+
 // LODSB, XLATB, STOSB: the byte, what it maps to, stored; on while that is not 0.
 uint16_t copy_kept_bytes(char* to, const char* from, const char* kept) {
     const char* start = from;

@@ -7,10 +7,9 @@
 #include "platform/text.h"
 
 char* heap_next;
+uint32_t heap_limit;
 
 namespace {
-
-uint32_t heap_limit;  // offset one past the last usable heap byte (up to 10000h)
 
 char* environment_copy;
 

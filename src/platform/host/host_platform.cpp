@@ -421,6 +421,8 @@ void heap_give_back(heap_mark mark) {
     }
 }
 
+char* heap_scratch(uint16_t) { return nullptr; }
+
 void* heap_take_at(heap_mark, uint16_t size, uint16_t* moved_by) {
     *moved_by = 0;
     return heap_take(size);
