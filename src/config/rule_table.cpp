@@ -377,4 +377,8 @@ int16_t load_result_table(const char* file_name, const char* section, rule** tab
     return load_table(file_name, name, table, true);
 }
 
+int16_t load_table_by_lookups(const char* file_name, const char* section, rule** table, bool result_section) {
+    return load_by_lookups(file_name, section, table, result_section);
+}
+
 int16_t hex_digit_value(char c) { return hex_digits.value[static_cast<uint8_t>(c)]; }

@@ -63,5 +63,11 @@ constexpr char result_suffix[] = ".result";
 constexpr uint16_t result_section_size = 192;  // a section name and its NUL
 int16_t load_result_table(const char* file_name, const char* section, rule** table);
 
+// Either table, always the long way: the section listed, then each key looked up
+// in turn, which is how a section in parts (and every fault) is loaded. The usual
+// section is loaded as its lines are listed, to the same table and heap; the tests
+// hold the two ways equal through this.
+int16_t load_table_by_lookups(const char* file_name, const char* section, rule** table, bool result_section);
+
 // 0-9, 10-15 for a-f and A-F, -1 for every other character.
 int16_t hex_digit_value(char c);
