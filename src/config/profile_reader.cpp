@@ -163,7 +163,13 @@ void start_scan(file_scan* s, const char* section) {
 bool read_more(file_scan* s, uint16_t keep) {
     if (s->last) return false;
     auto kept = static_cast<uint16_t>(s->length - keep);
-    __builtin_memmove(s->block, s->block + keep, kept);  // at most a line's text
+    // At most a line's text, which seldom reaches back over itself (no memmove:
+    // the DOS build would keep one in its resident part).
+    if (kept <= keep) {
+        __builtin_memcpy(s->block, s->block + keep, kept);
+    } else {
+        for (uint16_t i = 0; i < kept; ++i) s->block[i] = s->block[keep + i];
+    }
     s->block_start += keep;
     s->at = static_cast<uint16_t>(s->at - keep);
     auto wanted = static_cast<uint16_t>(block_size - kept);
