@@ -127,27 +127,12 @@ void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
     return true;
 }
 
-// What the scan of a value makes of each byte: the bytes that end the value's
-// text where it lies in a profile line (a value looked up holds none of them but
-// its NUL), the few others it looks at, and those it stores as they are.
-constexpr uint8_t stored_as_is = 0;
-constexpr uint8_t looked_at = 1;
-constexpr uint8_t ends_value = 2;
+// The bytes that end a value's text where it lies in a profile line (a value
+// looked up holds none of them but its NUL): NUL, ';', LF, VT, FF, CR.
+constexpr bool is_value_end(char c) { return c == '\0' || c == ';' || (c >= '\n' && c <= '\r'); }
 
-struct byte_table {
-    uint8_t of[256];
-};
-
-constexpr byte_table scan_classes() {
-    constexpr char ends[] = ";\n\v\f\r";  // and the NUL
-    constexpr char others[] = ",\\\"";
-    byte_table t = {};
-    for (char c : ends) t.of[static_cast<uint8_t>(c)] = ends_value;
-    for (unsigned i = 0; i + 1 < sizeof others; ++i) t.of[static_cast<uint8_t>(others[i])] = looked_at;
-    return t;
-}
-
-constexpr byte_table scan_class = scan_classes();
+// Every other byte that the scan looks at; it stores the rest as they are.
+constexpr bool is_looked_at(char c) { return c == ',' || c == '\\' || c == '"'; }
 
 // Each byte that the scan stores as it is maps to itself, every other one to 0.
 struct kept_table {
@@ -156,13 +141,15 @@ struct kept_table {
 
 constexpr kept_table kept_bytes() {
     kept_table t = {};
-    for (unsigned c = 0; c < 256; ++c) t.of[c] = scan_class.of[c] == stored_as_is ? static_cast<char>(c) : '\0';
+    for (unsigned c = 0; c < 256; ++c) {
+        char byte = static_cast<char>(c);
+        t.of[c] = is_value_end(byte) || is_looked_at(byte) ? '\0' : byte;
+    }
     return t;
 }
 
 constexpr kept_table stored_bytes = kept_bytes();
 
-bool is_value_end(char c) { return scan_class.of[static_cast<uint8_t>(c)] == ends_value; }
 
 // Scans the value into the buffer at the format, up to its first fault; every
 // parameter starts right after the previous one's NUL, so the buffer never needs
@@ -184,8 +171,8 @@ const char* scan_parameters(rule_scan* scan, const char* value) {
                          : copy_kept_bytes(scan->parameter + scan->stored, at, stored_bytes.of);
         at += n;
         scan->stored = static_cast<uint16_t>(scan->stored + n);
+        // The run stopped at a byte looked at, or else at the value's end.
         char c = *at;
-        if (is_value_end(c)) return end_parameter(scan, bad_format_at_end_message) ? at : nullptr;
         if (c == ',' && !scan->quoted) {
             if (!end_parameter(scan, bad_format_at_comma_message) || scan->index == rule_params - 1) {
                 return nullptr;  // the rest is not read
@@ -202,6 +189,7 @@ const char* scan_parameters(rule_scan* scan, const char* value) {
             if (byte >= 0) store(scan, static_cast<char>(byte));
             continue;
         }
+        if (!is_looked_at(c)) return end_parameter(scan, bad_format_at_end_message) ? at : nullptr;
         if (c == '"') scan->quoted = !scan->quoted;
         store(scan, c);
         ++at;
