@@ -185,8 +185,6 @@ bool is_folded_name(const char* text, const char* name) {
 }  // namespace
 
 bool names_result_operand(const char* text) {
-    char first = fold_letter(text[0]);
-    if (first != 'c' && first != 'z' && first != 'e') return false;  // most operands, at a glance
     return is_folded_name(text, "cf") || is_folded_name(text, "zf") || is_folded_name(text, "error");
 }
 

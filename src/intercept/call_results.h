@@ -37,6 +37,13 @@ bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool
 // True when the operand is one of those names.
 bool names_result_operand(const char* text);
 
+// False for most operands at a glance, by the first letter: true only where
+// names_result_operand may be (the loader asks this first, in its own code).
+inline bool may_name_result_operand(const char* text) {
+    char first = static_cast<char>(text[0] | 0x20);  // a letter folded; no name begins otherwise
+    return first == 'c' || first == 'z' || first == 'e';
+}
+
 // The results' preparations before the move of the resident part: each entry's
 // result rules loaded into hook_results, the records taken when there are any, and
 // the results' code kept resident when anything needs it. `file_name` is the
