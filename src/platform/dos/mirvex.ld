@@ -42,7 +42,7 @@ SECTIONS {
     KEEP(*(.text.start))
     *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
     *(.text._Z15is_blank_or_tabc .text._Z11fold_letterc)
-    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
+    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
     . = ALIGN(16);
     __result_code_start = .;
     *call_results.cpp.o(.text .text.*)
@@ -67,6 +67,7 @@ SECTIONS {
     *command_words.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *hex_reading.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *command_line.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *configuration_load.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *dos_startup.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *dos_residence.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *dos_loading.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)

@@ -1,0 +1,41 @@
+#include "run/configuration_load.h"
+
+#include "config/profile_reader.h"
+#include "intercept/call_results.h"
+#include "intercept/log_sink.h"
+#include "platform/report.h"
+
+namespace {
+
+constexpr const char profile_name[] = "mirvex.ini";
+constexpr const char empty_section_message[] = "%s: Section [%s] is empty or file %s not found\n";
+
+setup_entry* load_setup(const run_request& request, setup_entry* fallback) {
+    setup_entry* list = nullptr;
+    if (load_setup_list(profile_name, request.setup_section, &list) >= 1) return list;
+    if (request.fallback_number < 0 || request.fallback_number > 255) {
+        fail(empty_section_message, request.setup_section, profile_name);
+    }
+    fallback[0].number = request.fallback_number;
+    return fallback;
+}
+
+void load_rules(const setup_entry* list, rule* tables[hook_slot_count]) {
+    for (int i = 0; i < hook_slot_count && list[i].number >= 0; ++i) {
+        if (load_rule_table(profile_name, list[i].rule_section, &tables[i]) < 1) {
+            fail(empty_section_message, list[i].rule_section, profile_name);
+        }
+    }
+}
+
+}  // namespace
+
+void load_configuration(const run_request& request, setup_entry* fallback, setup_entry** list,
+                        rule* tables[hook_slot_count]) {
+    // First, while the profile is fresh: the shipped profile has [mirvex] on top.
+    set_message_folding(load_fold_option(profile_name));
+    *list = load_setup(request, fallback);
+    load_rules(*list, tables);
+    prepare_results(profile_name, *list);
+    profile_read("", "", "", nullptr, 0, "");
+}
