@@ -521,7 +521,8 @@ bool note_listed_line(profile_listing* notes, const file_scan* s, uint32_t value
 
 // Lists the key of the key line at the scan's position, `key_end` characters up to
 // its equals sign, when it is not empty and the list has room: where it went, or -1.
-[[gnu::always_inline]] inline int16_t list_key(const file_scan* s, uint16_t key_end, char* destination, int16_t size, int* total) {
+[[gnu::always_inline]] inline int16_t list_key(const file_scan* s, uint16_t key_end, char* destination, int16_t size,
+                                               int* total) {
     const char* key = s->block + s->at;
     uint16_t length = without_trailing_blanks(key, key_end);
     if (length == 0 || *total + length + 2 > size) return -1;
@@ -564,7 +565,8 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing
 // text (its first line_limit characters) lies in the block with a line end after
 // it for the call's time. Returns how far the text went, where the taker found its
 // end, or `key_end` when it found none.
-[[gnu::always_inline]] inline uint16_t hand_value_on(file_scan* s, profile_value_taker* taker, const char* key, uint16_t key_end) {
+[[gnu::always_inline]] inline uint16_t hand_value_on(file_scan* s, profile_value_taker* taker, const char* key,
+                                                     uint16_t key_end) {
     if (s->length - s->at <= line_limit) read_more(s, s->at);
     char* text = s->block + s->at;
     char* cap = s->length - s->at > line_limit ? text + line_limit : nullptr;

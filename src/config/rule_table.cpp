@@ -153,7 +153,6 @@ constexpr kept_table kept_bytes() {
 
 constexpr kept_table stored_bytes = kept_bytes();
 
-
 // Scans the value into the buffer at the format, up to its first fault; every
 // parameter starts right after the previous one's NUL, so the buffer never needs
 // more than the value's length + 1. A parameter's leading blanks are not stored:
@@ -344,7 +343,9 @@ bool place_table(one_reading* reading, rule** table) {
     bool named_result_operands = rules_name_result_operands;
     profile_list_taking(section, key_list, key_list_size, file_name, &reading.taker);
     if (!reading.failed && reading.count == 0) return 0;
-    if (reading.taker.whole && !reading.failed && place_table(&reading, table)) return static_cast<int16_t>(reading.count);
+    if (reading.taker.whole && !reading.failed && place_table(&reading, table)) {
+        return static_cast<int16_t>(reading.count);
+    }
     heap_give_back(reading.start);
     rules_name_result_operands = named_result_operands;
     return -1;

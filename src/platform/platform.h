@@ -100,16 +100,17 @@ const char* environment_value(const char* name);  // nullptr when not set; names
 void* heap_take(uint16_t size);  // nullptr when there is no room
 
 // For a loader that learns the size of a table only after its entries are taken:
-// where the heap stands now; everything taken since a mark given back at once; and
+// where the heap stands now; everything taken since a mark, given back at once; and
 // a block placed at a mark, before what was taken since, which moves up by
-// *moved_by bytes (0 where nothing moves: pointers into it are moved by as much).
-// heap_scratch: where the next heap_take of at most `size` bytes will put its block,
-// when that is known and that many bytes are free there (else nullptr), so that a
-// text can be built in place before its length is known.
+// *moved_by bytes (0 where nothing moves), so that pointers into it move as much.
 using heap_mark = uint32_t;
 heap_mark heap_position();
 void heap_give_back(heap_mark mark);
 void* heap_take_at(heap_mark mark, uint16_t size, uint16_t* moved_by);
+
+// Where the next heap_take of at most `size` bytes will put its block, when that is
+// known and that many bytes are free there (else nullptr): a text can be built in
+// place before its length is known.
 char* heap_scratch(uint16_t size);
 
 [[noreturn]] void program_exit(uint16_t status);  // flushes the streams; low 8 bits reach DOS

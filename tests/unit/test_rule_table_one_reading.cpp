@@ -15,6 +15,9 @@
 namespace {
 
 constexpr char profile[] = "mirvex.ini";
+// Past eight pairs (which alone count): 77 bytes of the key list of 1 KB.
+const std::string long_key_text = "0102030405060708" + std::string(60, 'A');
+const char* const long_key = long_key_text.c_str();
 
 // What a load left: everything that a later step of the program can see.
 struct load_outcome {
@@ -54,15 +57,16 @@ struct generation {
     unsigned headers_in_100;
 };
 
-template <size_t n> const char* pick(std::mt19937& random, const char* const (&texts)[n]) { return texts[random() % n]; }
+template <size_t n> const char* pick(std::mt19937& random, const char* const (&texts)[n]) {
+    return texts[random() % n];
+}
 
 // The next generated line of a rule section: keys, values with quotes, escapes,
 // operands, blanks and comments, now and then too long; faulty as `g` says.
 std::string generated_rule_line(std::mt19937& random, const generation& g) {
     static const char* const keys[] = {"21", "4B00", "3D", "3d", "06????????????FF", "??", "!3D", "!??",
                                        "21 ", " 21", "0A0B0C0D0E0F101112",
-                                       // past eight pairs: the key list of 1 KB fills up
-                                       "0102030405060708AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"};
+                                       long_key};
     static const char* const bad_keys[] = {"zz", "4B0", "", "4?"};
     static const char* const separators[] = {"=", " = ", "\t=", "=  "};
     static const char* const formats[] = {
@@ -76,7 +80,9 @@ std::string generated_rule_line(std::mt19937& random, const generation& g) {
     line += pick(random, separators);
     line += faulty() ? pick(random, bad_formats) : pick(random, formats);
     int count = static_cast<int>(random() % 10);  // more than seven now and then
-    for (int i = 0; i < count; ++i) line += std::string(",") + (faulty() ? pick(random, bad_operands) : pick(random, operands));
+    for (int i = 0; i < count; ++i) {
+        line += std::string(",") + (faulty() ? pick(random, bad_operands) : pick(random, operands));
+    }
     switch (random() % 12) {
         case 0: line += "   "; break;
         case 1: line += " ; a comment, \"with\" quotes"; break;
@@ -138,7 +144,7 @@ protected:
         out.named_result_operands = rules_name_result_operands;
         if (out.status == -1) {
             // Lookups that go on from where the load left the reader.
-            for (const char* key : {"21", "4B00", "nosuch", "3d", "0102030405060708AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}) {
+            for (const char* key : {"21", "4B00", "nosuch", "3d", long_key}) {
                 char value[256];
                 int16_t n = profile_read(name.c_str(), key, "(none)", value, sizeof value, profile);
                 out.after += std::to_string(n) + ":" + value + "\n";
@@ -176,7 +182,8 @@ TEST_F(RuleTableOneReading, RunsOutOfMemoryWhereTheLookupsDo) {
     std::mt19937 random(77);
     for (int file = 0; file < 40; ++file) {
         std::string bytes = "[a]\n";
-        for (int i = 0; i < 30; ++i) bytes += generated_rule_line(random, generation{file % 2 == 0 ? 10u : 0u, 0}) + "\n";
+        generation g{file % 2 == 0 ? 10u : 0u, 0};
+        for (int i = 0; i < 30; ++i) bytes += generated_rule_line(random, g) + "\n";
         for (size_t limit : {size_t{0}, size_t{30}, size_t{200}, size_t{700}, size_t{1500}}) {
             load_outcome out[2];
             for (int way = 0; way < 2; ++way) {
@@ -186,7 +193,10 @@ TEST_F(RuleTableOneReading, RunsOutOfMemoryWhereTheLookupsDo) {
                 rule* table = nullptr;
                 int16_t count = -1;
                 out[way].status = exit_status(
-                    [&] { count = way == 0 ? load_rule_table(profile, "a", &table) : load_table_by_lookups(profile, "a", &table, false); },
+                    [&] {
+                        count = way == 0 ? load_rule_table(profile, "a", &table)
+                                         : load_table_by_lookups(profile, "a", &table, false);
+                    },
                     &out[way].error);
                 out[way].count = count;
                 if (count > 0) out[way].table = describe_table(table, count);
@@ -207,15 +217,15 @@ namespace {
 // the full list left out, is found before the one at the top.
 TEST_F(RuleTableOneReading, LeavesTheReaderWhereTheLookupsWould) {
     std::string bytes = "[a]\n21=\"first\"\n";
-    const std::string long_key = "0102030405060708" + std::string(60, 'A');
-    for (int i = 0; i < 13; ++i) bytes += long_key + "=\"long\"\n";  // 13 x 77 bytes of the list
+    for (int i = 0; i < 13; ++i) bytes += std::string(long_key) + "=\"long\"\n";  // 13 x 77 bytes of the list
     for (const char* key : {"22", "23", "24", "25", "26", "27"}) bytes += std::string(key) + "=\"short\"\n";
     bytes += "21=\"second\"\n[b]\n21=\"other\"\n";
     for (bool by_lookups : {false, true}) {
         fresh_machine(by_lookups ? "l" : "q");
         write_profile(bytes);
         rule* table = nullptr;
-        int16_t count = by_lookups ? load_table_by_lookups(profile, "a", &table, false) : load_rule_table(profile, "a", &table);
+        int16_t count = by_lookups ? load_table_by_lookups(profile, "a", &table, false)
+                                   : load_rule_table(profile, "a", &table);
         EXPECT_EQ(count, 20) << by_lookups;
         char value[64];
         profile_read("a", "21", "", value, sizeof value, profile);

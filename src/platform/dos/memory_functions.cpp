@@ -55,4 +55,3 @@ size_t strlen(const char* text) {
 }
 
 }
-
