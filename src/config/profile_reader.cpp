@@ -561,42 +561,35 @@ int16_t list_keys(file_scan* s, char* destination, int16_t size, profile_listing
     return static_cast<int16_t>(total);
 }
 
-// Hands the value of the listed key line at the scan's position on: the line's
-// text (its first line_limit characters) lies in the block with a line end after
-// it for the call's time. Returns how far the text went, where the taker found its
-// end, or `key_end` when it found none.
-[[gnu::always_inline]] inline uint16_t hand_value_on(file_scan* s, profile_value_taker* taker, const char* key,
-                                                     uint16_t key_end) {
-    if (s->length - s->at <= line_limit) read_more(s, s->at);
-    char* text = s->block + s->at;
-    char* cap = s->length - s->at > line_limit ? text + line_limit : nullptr;
-    char held = cap != nullptr ? *cap : '\0';
-    if (cap != nullptr) *cap = '\n';
-    uint16_t from = key_end < line_limit && text[key_end] == '=' ? static_cast<uint16_t>(key_end + 1) : key_end;
-    const char* end = taker->take(taker, key, text + from);
-    if (cap != nullptr) *cap = held;
-    return end != nullptr ? static_cast<uint16_t>(end - text) : key_end;
-}
-
 // A listing that hands each listed key's value on; *taken_to gets the offset past
-// the last line whose value was handed on.
+// the last line whose value was handed on. Each key line's text (its first
+// line_limit characters) lies in the block, with a line end after it, while its key
+// is listed and its value handed on.
 int16_t list_keys_taking(file_scan* s, char* destination, int16_t size, profile_value_taker* taker,
                          uint32_t* taken_to) {
     bool may_wrap = false;
     int total = 0;
     uint16_t headers_at_last_taken = 0;
     while (next_key_line(s, &may_wrap)) {
-        uint16_t key_end = text_end<ends_key>(s, 0);
+        if (s->length - s->at <= line_limit) read_more(s, s->at);  // at the file's end, nothing to read
+        char* text = s->block + s->at;
+        char* cap = s->length - s->at > line_limit ? text + line_limit : nullptr;
+        char held = cap != nullptr ? *cap : '\0';
+        if (cap != nullptr) *cap = '\n';
+        auto key_end = static_cast<uint16_t>(first_ending<ends_key>(text) - text);
         int16_t key_at = list_key(s, key_end, destination, size, &total);
-        if (key_at < 0) {
-            finish_line(s, key_end);
-            continue;
+        uint16_t text_length = key_end;
+        if (key_at >= 0) {
+            // A header between two listed lines: a lookup may find another line.
+            if (*taken_to != 0 && s->headers_taken != headers_at_last_taken) taker->whole = false;
+            headers_at_last_taken = s->headers_taken;
+            const char* value = text + (text[key_end] == '=' ? key_end + 1 : key_end);
+            const char* end = taker->take(taker, destination + key_at, value);
+            if (end != nullptr) text_length = static_cast<uint16_t>(end - text);
         }
-        // A header between two listed lines: a lookup may find another line.
-        if (*taken_to != 0 && s->headers_taken != headers_at_last_taken) taker->whole = false;
-        headers_at_last_taken = s->headers_taken;
-        finish_line(s, hand_value_on(s, taker, destination + key_at, key_end));
-        *taken_to = scan_offset(s);
+        if (cap != nullptr) *cap = held;
+        finish_line(s, text_length);
+        if (key_at >= 0) *taken_to = scan_offset(s);
     }
     return static_cast<int16_t>(total);
 }
