@@ -122,8 +122,7 @@ void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
     }
     // Only a text of two or five characters names one (a NUL stored inside quotes
     // comes after a quote, which no such name holds).
-    bool may_name_one = scan->stored == 2 || scan->stored == 5;
-    if (scan->index > 0 && may_name_one && may_name_result_operand(scan->parameter) &&
+    if (scan->index > 0 && may_name_result_operand(scan->parameter, scan->stored) &&
         names_result_operand(scan->parameter)) {
         rules_name_result_operands = true;
     }

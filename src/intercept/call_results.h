@@ -37,11 +37,12 @@ bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool
 // True when the operand is one of those names.
 bool names_result_operand(const char* text);
 
-// False for most operands at a glance, by the first letter: true only where
+// False for most operands of `length` characters at a glance: true only where
 // names_result_operand may be (the loader asks this first, in its own code).
-inline bool may_name_result_operand(const char* text) {
+inline bool may_name_result_operand(const char* text, uint16_t length) {
     char first = static_cast<char>(text[0] | 0x20);  // a letter folded; no name begins otherwise
-    return first == 'c' || first == 'z' || first == 'e';
+    if (length == 2) return (first == 'c' || first == 'z') && (text[1] | 0x20) == 'f';
+    return length == 5 && first == 'e';
 }
 
 // The results' preparations before the move of the resident part: each entry's

@@ -1,6 +1,7 @@
 // Rule tables: pattern keys, the parameter scanner with its escapes, the layout of
 // the parameter buffer, exact heap use and the messages that end the program.
 #include "config/rule_table.h"
+#include "intercept/call_results.h"
 
 #include "fixtures/config/config_fixture.h"
 
@@ -279,6 +280,35 @@ TEST_F(RuleTable, ReportsOutOfMemoryForTheTableAndForEachBuffer) {
             EXPECT_EQ(failure("s"), "mirvex: Out of memory\n") << c.limit;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The loader notes a rule that names a result operand (their case aside), which
+// keeps the results' code resident; a format, or any other operand, does not.
+TEST_F(RuleTable, NotesTheOperandsThatOnlyResultsGive) {
+    struct operand_case {
+        const char* value;
+        bool names_one;
+    };
+    const operand_case cases[] = {
+        {"\"x\",cf", true},     {"\"x\",CF", true},      {"\"x\",zF", true},     {"\"x\",error", true},
+        {"\"x\",ERROR", true},  {"\"x\", Error ", true}, {"\"x\",al,zf", true},  {"\"x\",cx", false},
+        {"\"x\",ch", false},    {"\"x\",zx", false},     {"\"x\",cfx", false},   {"\"x\",errors", false},
+        {"\"x\",erro", false},  {"\"x\",\"cf\"", false}, {"\"cf\"", false},      {"\"x\",ef", false},
+    };
+    int n = 0;
+    for (const operand_case& c : cases) {
+        fresh_machine("case" + std::to_string(n++));
+        write_profile(std::string("[t]\n21=") + c.value + "\n");
+        rules_name_result_operands = false;
+        rule* table = nullptr;
+        ASSERT_EQ(load("t", &table), 1) << c.value;
+        EXPECT_EQ(rules_name_result_operands, c.names_one) << c.value;
+    }
+    rules_name_result_operands = false;
 }
 
 }  // namespace
