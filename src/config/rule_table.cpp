@@ -320,11 +320,11 @@ bool place_table(one_reading* reading, rule** table) {
     void* block = bytes <= 0xFFFFu ? heap_take_at(reading->start, static_cast<uint16_t>(bytes), &moved_by) : nullptr;
     if (block == nullptr) return false;
     rule* rules = static_cast<rule*>(block);
-    __builtin_memcpy(rules, reading->rules, static_cast<uint16_t>(reading->count * sizeof(rule)));
-    clear_rule(rules[reading->count]);
-    if (moved_by != 0) {
-        for (uint16_t i = 0; i < reading->count; ++i) rules[i].format += moved_by;
+    for (uint16_t i = 0; i < reading->count; ++i) {  // a record at a time: four bytes a move
+        rules[i] = reading->rules[i];
+        rules[i].format += moved_by;
     }
+    clear_rule(rules[reading->count]);
     *table = rules;
     return true;
 }
