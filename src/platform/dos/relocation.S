@@ -17,7 +17,9 @@
 # void dos_move_resident(uint16_t code_target, uint16_t code_bytes,
 #                        uint16_t data_target, uint16_t data_from, uint16_t data_bytes)
 # Copies code [0, code_bytes) to code_target:0 unless that is CS already, and the
-# data [data_from, data_from + data_bytes) to the same offsets in data_target;
+# data [data_from, data_from + data_bytes) to the same offsets in data_target, but
+# for the stack's part below SP (and the text slots in its deepest bytes), which
+# nothing reads before it is written again;
 # then runs on: SS = DS = ES = data_target, CS = code_target, same offsets. The
 # copies go upwards, which is right for a target below the source too. Nothing
 # may use the stack between the data copy and the switch, so interrupts are off.
@@ -46,7 +48,18 @@ dos_move_resident:
     movw %dx, %es
     movw 20(%bp), %si
     movw %si, %di
-    movw 24(%bp), %cx
+    movw $__bss_end, %cx            # up to the stack's deepest bytes: the text slots and
+    subw %si, %cx                   # the unused stack below SP hold nothing yet
+    copy_words
+    movw %sp, %si
+    andw $0xFFFC, %si
+    cmpw $__bss_end, %si
+    jae 3f
+    movw $__bss_end, %si
+3:  movw %si, %di
+    movw 20(%bp), %cx               # from there to the end of the data
+    addw 24(%bp), %cx
+    subw %si, %cx
     copy_words
     movw %dx, %ss
     movw %dx, %ds
