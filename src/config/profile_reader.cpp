@@ -104,9 +104,13 @@ template <uint8_t level> [[gnu::always_inline]] inline const char* first_ending(
 
 bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+// (A-Z folded here, not by fold_letter: this runs for every header of the file.)
 uint16_t name_hash(const char* name) {
     uint16_t hash = 0;
-    for (; *name != '\0'; ++name) hash = static_cast<uint16_t>(hash * 31 + static_cast<uint8_t>(fold_letter(*name)));
+    for (uint8_t c; (c = static_cast<uint8_t>(*name)) != 0; ++name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + ('a' - 'A'));
+        hash = static_cast<uint16_t>(hash * 31 + c);
+    }
     return hash;
 }
 

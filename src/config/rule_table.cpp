@@ -49,7 +49,7 @@ constexpr hex_table hex_digits = hex_digit_table();
 
 // Pairs of hexadecimal digits or "??" from the start of the key; the bytes after
 // its end stay open, and only the first eight pairs count.
-bool read_pattern(const char* key, rule* r) {
+[[gnu::always_inline]] inline bool read_pattern(const char* key, rule* r) {
     uint8_t bit = 1;  // byte k's in open_bytes
     for (int k = 0; k < pattern_bytes; ++k, key += 2, bit = static_cast<uint8_t>(bit << 1)) {
         char high = key[0];

@@ -39,7 +39,7 @@ bool names_result_operand(const char* text);
 
 // False for most operands of `length` characters at a glance: true only where
 // names_result_operand may be (the loader asks this first, in its own code).
-inline bool may_name_result_operand(const char* text, uint16_t length) {
+[[gnu::always_inline]] inline bool may_name_result_operand(const char* text, uint16_t length) {
     char first = static_cast<char>(text[0] | 0x20);  // a letter folded; no name begins otherwise
     if (length == 2) return (first == 'c' || first == 'z') && (text[1] | 0x20) == 'f';
     return length == 5 && first == 'e';
