@@ -279,7 +279,8 @@ uint16_t trimmed_length(const char* value, const char* end) {
 // The next rule from its key and its value where it lies in the file's line: the
 // value scanned, then given a buffer of the size that its lookup would take.
 // False at the first thing that the lookups would stop at.
-bool take_rule(one_reading* reading, const char* key, const char* value, const char** end) {
+[[gnu::always_inline]] inline bool take_rule(one_reading* reading, const char* key, const char* value,
+                                             const char** end) {
     if (reading->count == one_reading_capacity) return false;
     rule& r = reading->rules[reading->count];
     clear_rule(r);

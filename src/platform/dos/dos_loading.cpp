@@ -9,17 +9,28 @@ heap_mark heap_position() { return reinterpret_cast<uint32_t>(heap_next); }
 void heap_give_back(heap_mark mark) { heap_next = reinterpret_cast<char*>(mark); }
 
 // The heap is one run of bytes: the blocks taken since the mark move up as a whole,
-// a word at a time from the top down (every block is a whole number of words).
+// from the top down, a word first when their words are odd in number (every block
+// is a whole number of words), then four bytes at a time.
 void* heap_take_at(heap_mark mark, uint16_t size, uint16_t* moved_by) {
     char* from = reinterpret_cast<char*>(mark);
     char* end = heap_next;
     if (heap_take(size) == nullptr) return nullptr;
     *moved_by = static_cast<uint16_t>(heap_next - end);
-    uint16_t words = static_cast<uint16_t>((end - from) / 2);
-    if (words != 0) {
-        const char* last = end - 2;
-        char* last_to = heap_next - 2;
-        asm volatile("std\n\trep movsw\n\tcld" : "+S"(last), "+D"(last_to), "+c"(words) : : "memory");
+    auto bytes = static_cast<uint16_t>(end - from);
+    const char* last = end;
+    char* last_to = heap_next;
+    if ((bytes & 2) != 0) {
+        last -= 2;
+        last_to -= 2;
+        asm volatile("std\n\tmovsw\n\tcld" : "+S"(last), "+D"(last_to) : : "memory");
+        last += 2;
+        last_to += 2;
+    }
+    uint16_t quads = static_cast<uint16_t>(bytes / 4);
+    if (quads != 0) {
+        last -= 4;
+        last_to -= 4;
+        asm volatile("std\n\trep movsl\n\tcld" : "+S"(last), "+D"(last_to), "+c"(quads) : : "memory");
     }
     return from;
 }
