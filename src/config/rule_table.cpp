@@ -161,10 +161,8 @@ constexpr kept_table stored_bytes = kept_bytes();
 // where the scan stopped before (a fault, or the last operand taken).
 const char* scan_parameters(rule_scan* scan, const char* value) {
     const char* at = value;
+    while (is_blank_or_tab(*at)) ++at;
     for (;;) {
-        if (scan->stored == 0) {
-            while (is_blank_or_tab(*at)) ++at;
-        }
         // The run up to the next byte to look at (a 0 lands where that byte's
         // outcome goes, before it is read); often none, after a quote.
         uint16_t n = stored_bytes.of[static_cast<uint8_t>(*at)] == '\0'
@@ -182,6 +180,7 @@ const char* scan_parameters(rule_scan* scan, const char* value) {
             scan->stored = 0;
             set_operand(*scan->target, ++scan->index, scan->parameter);
             ++at;
+            while (is_blank_or_tab(*at)) ++at;
             continue;
         }
         if (c == '\\' && scan->quoted) {
