@@ -13,12 +13,13 @@
 #    instructions), so the figures are the start and end of a run on a machine of N
 #    thousand instructions a second.
 # Usage: bench/profile_bench.sh [build directory] [runs] [cycles] [startup]
-#   (defaults: build, 20, 10000; `startup` leaves the memory figures out)
+#   (defaults: build, 100, 10000; `startup` leaves the memory figures out). A tick
+#   over 100 runs is 0.55 ms a run: the figures are good to about that.
 # Environment: MIRVEX_EXE (another MIRVEX.EXE to measure, such as an older build).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
-runs=${2:-20}
+runs=${2:-100}
 cycles=${3:-10000}
 only_startup=${4:-}
 dos=$build/dos
@@ -98,7 +99,7 @@ session START.BAT "fixed $cycles"
 line_of() { tr -d '\r' < "$work/$1/OUT.TXT" | sed -n "$2p"; }
 per_run() {  # directory -> emulated milliseconds per run, less the child alone
     [ "$(line_of "$1" 2)" = 0 ] || { echo "failed (status $(line_of "$1" 2))"; return; }
-    awk -v t="$(line_of "$1" 1)" -v b="$(line_of T0 1)" -v n="$runs" 'BEGIN { printf "%.0f ms", (t - b) * 54.925 / n }'
+    awk -v t="$(line_of "$1" 1)" -v b="$(line_of T0 1)" -v n="$runs" 'BEGIN { printf "%.1f ms", (t - b) * 54.925 / n }'
 }
 echo "start and end of the monitor per run (cycles=fixed $cycles, $runs runs; the child alone: $(line_of T0 1) ticks):"
 echo "  [mirvex.all]:           $(per_run T3)"

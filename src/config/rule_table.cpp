@@ -162,6 +162,10 @@ constexpr kept_table stored_bytes = kept_bytes();
 const char* scan_parameters(rule_scan* scan, const char* value) {
     const char* at = value;
     while (is_blank_or_tab(*at)) ++at;
+    if (*at == '"') {  // the format's opening quote, taken as the loop would take it
+        scan->quoted = true;
+        store(scan, *at++);
+    }
     for (;;) {
         // The run up to the next byte to look at (a 0 lands where that byte's
         // outcome goes, before it is read); often none, after a quote.
