@@ -16,11 +16,16 @@ _start:
     sti
     movw %ax, %cs:dgroup_segment  # interrupt entries find our data segment here
     cld
-    movw $__bss_start, %di
+    movw $__bss_start, %di        # the BSS cleared: its odd bytes, then four at a time
     movw $__bss_end, %cx
     subw %di, %cx
-    xorb %al, %al
+    movw %cx, %dx
+    andw $3, %cx
+    xorl %eax, %eax
     rep stosb
+    movw %dx, %cx
+    shrw $2, %cx
+    rep stosl
     movw %bx, dos_psp_segment     # the BSS clear wiped it
     calll dos_start
 1:  hlt
