@@ -16,15 +16,11 @@ _start:
     sti
     movw %ax, %cs:dgroup_segment  # interrupt entries find our data segment here
     cld
-    movw $__bss_start, %di        # the BSS cleared: its odd bytes, then four at a time
-    movw $__bss_end, %cx
-    subw %di, %cx
-    movw %cx, %dx
-    andw $3, %cx
-    xorl %eax, %eax
-    rep stosb
-    movw %dx, %cx
+    movw $__bss_start, %di        # the BSS cleared four bytes at a time; the up to three
+    movw $__bss_end + 3, %cx      # bytes after it are the text slots', which are not read
+    subw %di, %cx                 # before they are written
     shrw $2, %cx
+    xorl %eax, %eax
     rep stosl
     movw %bx, dos_psp_segment     # the BSS clear wiped it
     calll dos_start
