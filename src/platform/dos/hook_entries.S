@@ -21,8 +21,9 @@
 .set SNAPSHOT_SS, 26
 .set chain_call, 0
 
-# The register frame as an entry makes it: AX CX DX BX SP BP SI DI DS ES.
-.macro push_frame
+# The register frame as an entry makes it: AX CX DX BX SP BP SI DI DS ES, in two
+# parts, which an entry block pushes on either side of its name.
+.macro push_frame_registers
     pushw %ax
     pushw %cx
     pushw %dx
@@ -31,8 +32,16 @@
     pushw %bp
     pushw %si
     pushw %di
+.endm
+
+.macro push_frame_segments
     pushw %ds
     pushw %es
+.endm
+
+.macro push_frame
+    push_frame_registers
+    push_frame_segments
 .endm
 
 # Each slot's entry is a block of its own at the start of a paragraph, and the
@@ -48,18 +57,10 @@
 .balign 16
 .globl hook_entry_\slot
 hook_entry_\slot:
-    pushw %ax
-    pushw %cx
-    pushw %dx
-    pushw %bx
-    pushw %sp
-    pushw %bp
-    pushw %si
-    pushw %di
+    push_frame_registers
     jmp 1f
     .ascii "        "                   # ENTRY_NAME: the previous handler's 8 bytes
-1:  pushw %ds
-    pushw %es
+1:  push_frame_segments
     movw $\slot, %bx
     ljmp $0, $common_entry              # ENTRY_JUMP_SEGMENT: our code segment
 .balign 16

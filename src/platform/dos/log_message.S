@@ -54,6 +54,28 @@
 .set FOLD_LIST, FOLD_OUT - 12
 .set FOLD_LOCALS, -FOLD_LIST
 
+# The format in register \format expanded through the output record at \out(%bp)
+# with the operand list at \list(%bp): the fast path, then the general scan for
+# what it left. Leaves SI at what the fast path left.
+.macro expand_message out, list, format
+    leaw \out(%bp), %ax
+    movzwl %ax, %eax
+    movzwl \format, %edx
+    leaw \list(%bp), %cx
+    movzwl %cx, %ecx
+    calll expand_fast
+    movw %ax, %si
+    cmpb $0, (%si)
+    je 9f
+    leaw \out(%bp), %ax             # what the fast path left
+    movzwl %ax, %eax
+    movzwl %si, %edx
+    leaw \list(%bp), %cx
+    movzwl %cx, %ecx
+    calll format_rest
+9:
+.endm
+
 .globl _Z11log_messagePKcPKth
 _Z11log_messagePKcPKth:
     cmpb $0, sink_ways
@@ -112,23 +134,8 @@ written:
     movzwl %bx, %eax
     movl %eax, OUT+OUT_STREAM(%bp)
     movb $0, OUT+OUT_STREAM_FAILED(%bp)
-    leaw OUT(%bp), %ax
-    movzwl %ax, %eax
-    movzwl %si, %edx
-    leaw LIST(%bp), %cx
-    movzwl %cx, %ecx
-    calll expand_fast
-    movw %ax, %dx
-    movw %ax, %si
-    cmpb $0, (%si)
-    je 1f
-    leaw OUT(%bp), %ax              # what the fast path left
-    movzwl %ax, %eax
-    movzwl %dx, %edx
-    leaw LIST(%bp), %cx
-    movzwl %cx, %ecx
-    calll format_rest
-1:  cmpb $0, OUT+OUT_STREAM_FAILED(%bp)
+    expand_message OUT, LIST, %si
+    cmpb $0, OUT+OUT_STREAM_FAILED(%bp)
     jne 2f
     leaw CHUNK(%bp), %dx            # the chunk's bytes to the stream
     movw OUT+OUT_PLACE(%bp), %cx
@@ -179,22 +186,8 @@ other_ways:
     movl $FOLD_KEEP, FOLD_OUT+OUT_ROOM(%bp)   # the room, and a count of 0
     movb $0, FOLD_OUT+OUT_REFUSED(%bp)
     movl $0, FOLD_OUT+OUT_STREAM(%bp)
-    leaw FOLD_OUT(%bp), %ax
-    movzwl %ax, %eax
-    movzwl %bx, %edx
-    leaw FOLD_LIST(%bp), %cx
-    movzwl %cx, %ecx
-    calll expand_fast
-    movw %ax, %si
-    cmpb $0, (%si)
-    je 1f
-    leaw FOLD_OUT(%bp), %ax         # what the fast path left
-    movzwl %ax, %eax
-    movzwl %si, %edx
-    leaw FOLD_LIST(%bp), %cx
-    movzwl %cx, %ecx
-    calll format_rest
-1:  movw FOLD_OUT+OUT_COUNT(%bp), %ax
+    expand_message FOLD_OUT, FOLD_LIST, %bx
+    movw FOLD_OUT+OUT_COUNT(%bp), %ax
     testw %ax, %ax                  # the count: -1 when too long to keep
     jle not_a_repeat                # too long to keep, or no characters
     cmpw fold_kept_length, %ax
