@@ -44,6 +44,18 @@
     push_frame_segments
 .endm
 
+# The frame taken down to its DX, the saved SP word dropped; CX and AX stay.
+.macro pop_frame_to_dx
+    popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %bp
+    popw %bx                        # the saved SP word is dropped
+    popw %bx
+    popw %dx
+.endm
+
 # Each slot's entry is a block of its own at the start of a paragraph, and the
 # vector is that paragraph:0000. Programs look for a driver by the 8 bytes at
 # offset 0Ah of the vector's segment (INT 67h: "EMMXXXX0"), so the block carries
@@ -129,14 +141,7 @@ chain_to_previous:
     movw hook_previous_vectors+2(%bx), %ax
     xchgw %cx, FRAME_CX(%bp)
     xchgw %ax, FRAME_AX(%bp)
-    popw %es
-    popw %ds
-    popw %di
-    popw %si
-    popw %bp
-    popw %bx            # the saved SP word is dropped
-    popw %bx
-    popw %dx
+    pop_frame_to_dx
     lret
 
 # Copies the register frame, just above the return address, into the snapshot,
@@ -312,14 +317,7 @@ returned:
     movw $hook_returned, %dx
     call run_on_interception_stack
     movw $0, pass_through
-1:  popw %es
-    popw %ds
-    popw %di
-    popw %si
-    popw %bp
-    popw %bx                        # the saved SP word is dropped
-    popw %bx
-    popw %dx
+1:  pop_frame_to_dx
     popw %cx
     popw %ax
     iret
