@@ -30,7 +30,6 @@
 //   exit N       end at once with exit code N (decimal)
 // Between setting and clearing the InDOS byte the script makes no DOS call of its own.
 #include "platform/dos/dos_internal.h"
-#include "platform/hex_reading.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -161,10 +160,9 @@ void raise_66_plain(uint16_t ax) {
 }
 
 void equal_calls(uint32_t count, const char* ax_text, bool busy) {
-    int16_t ax = 0;
-    read_hex(ax_text, &ax);
+    uint16_t ax = read_hex_word(ax_text);
     if (busy) set_indos(1);
-    for (uint32_t k = 0; k < count; ++k) raise_66_plain(static_cast<uint16_t>(ax));
+    for (uint32_t k = 0; k < count; ++k) raise_66_plain(ax);
     if (busy) set_indos(0);
 }
 

@@ -16,10 +16,10 @@
 //   move60       points INT 60h at INT 66h's handler and leaves it so
 //   exit N       ends with exit code N once the other words are done
 #include "platform/dos/dos_internal.h"
-#include "platform/hex_reading.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
+#include "test_support.h"
 #include "../common/interception_values.h"
 
 #include <cstddef>
@@ -512,18 +512,6 @@ void point_int60_at_int66() {
                           : "int 60 could not be moved\n");
 }
 
-uint16_t hex_word(const char* text) {
-    int16_t value = 0;
-    read_hex(text, &value);
-    return static_cast<uint16_t>(value);
-}
-
-int decimal_word(const char* text) {
-    int value = 0;
-    while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
-    return value;
-}
-
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -541,12 +529,12 @@ int program_main(int argc, char** argv) {
         } else if (texts_equal(word, "mem")) {
             exit_code = memory_forms();
         } else if (texts_equal(word, "int") && i + 2 < argc) {
-            single_call(hex_word(argv[i + 1]), hex_word(argv[i + 2]));
+            single_call(read_hex_word(argv[i + 1]), read_hex_word(argv[i + 2]));
             i += 2;
         } else if (texts_equal(word, "move60")) {
             point_int60_at_int66();
         } else if (texts_equal(word, "exit") && i + 1 < argc) {
-            exit_code = decimal_word(argv[++i]);
+            exit_code = read_int(argv[++i]);
         } else {
             write_message(out(), "unknown word %s\n", word);
             return 100;

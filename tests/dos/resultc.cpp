@@ -34,7 +34,6 @@
 //   06h  sets InDOS, makes CX calls of INT 66h 07h, clears InDOS
 //   other  returns at once
 #include "platform/dos/dos_internal.h"
-#include "platform/hex_reading.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -252,12 +251,6 @@ disk_outcome disk_call(uint8_t number) {
     return o;
 }
 
-uint16_t hex_word(const char* text) {
-    int16_t value = 0;
-    read_hex(text, &value);
-    return static_cast<uint16_t>(value);
-}
-
 void poke_far(far_address at, uint8_t value) {
     asm volatile("pushw %%fs\n\tmovw %0, %%fs\n\tmovb %2, %%fs:(%%bx)\n\tpopw %%fs"
                  :
@@ -394,12 +387,12 @@ int program_main(int argc, char** argv) {
         if (texts_equal(word, "serve") && i + 1 < argc) {
             return serve(argc, argv, i + 1);
         } else if (texts_equal(word, "call") && i + 1 < argc) {
-            uint16_t ax = hex_word(argv[++i]);
+            uint16_t ax = read_hex_word(argv[++i]);
             uint16_t cx = 0;
-            if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') cx = hex_word(argv[++i]);
+            if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') cx = read_hex_word(argv[++i]);
             call_66(ax, cx);
         } else if (texts_equal(word, "check") && i + 1 < argc) {
-            check_66(hex_word(argv[++i]));
+            check_66(read_hex_word(argv[++i]));
         } else if (texts_equal(word, "open") && i + 1 < argc) {
             open_and_close(argv[++i]);
         } else if (texts_equal(word, "nest") && i + 1 < argc) {

@@ -1,6 +1,7 @@
 // Small helpers shared by the DOS test programs.
 #pragma once
 
+#include "platform/hex_reading.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -40,6 +41,13 @@ struct random_numbers {
 };
 
 inline int read_int(const char* text) { return static_cast<int>(read_decimal(text)); }
+
+// A word in hexadecimal as read_hex reads it; 0 when the text is none.
+inline uint16_t read_hex_word(const char* text) {
+    int16_t value = 0;
+    read_hex(text, &value);
+    return static_cast<uint16_t>(value);
+}
 
 // The BIOS timer count at 0040:006Ch, 18.2 a second, read by one instruction: read
 // byte by byte, a timer interrupt between two bytes that carries from one into the
