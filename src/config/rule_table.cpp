@@ -207,10 +207,9 @@ rule* take_rules(int16_t count) {
     return static_cast<rule*>(block);
 }
 
-// As clear_rule leaves each: every byte open, no parameter.
+// The rules and the terminator after them as clear_rule leaves each.
 void clear_rules(rule* rules, int16_t count) {
-    __builtin_memset(rules, 0, static_cast<uint16_t>((count + 1) * sizeof(rule)));
-    for (int16_t i = 0; i <= count; ++i) rules[i].open_bytes = 0xFF;
+    for (int16_t i = 0; i <= count; ++i) clear_rule(rules[i]);
 }
 
 // A key of a result section may begin with '!': the rule then fits only when the
