@@ -41,7 +41,7 @@ inline void set_operand(rule& r, int n, const char* text) {
 }
 
 // Every byte open and no parameter: the table's terminator.
-inline void clear_rule(rule& r) { r = rule{{}, 0xFF, {}, nullptr}; }
+[[gnu::always_inline]] inline void clear_rule(rule& r) { r = rule{{}, 0xFF, {}, nullptr}; }
 
 // In a result table, a rule whose key began with '!' has this byte in place of
 // its format's opening quote: it fits only when the carry is set after the call.
