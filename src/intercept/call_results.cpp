@@ -17,6 +17,7 @@
 
 call_in_flight* calls_in_flight;
 uint16_t calls_in_flight_count;
+char* kept_texts;
 
 namespace {
 
@@ -27,9 +28,10 @@ constexpr char not_returned[] = " ...";
 // the call is passed on with a call: a new frame above that line overruns it.
 constexpr int32_t through_frame_bytes = 12;
 
-// A kept text and a result's format, or " ..." with its line feed.
-constexpr uint16_t message_format_size = kept_text_size + format_copy_size;
-static_assert(sizeof not_returned + 1 <= format_copy_size, "the tail fits where a format would");
+// After each kept text: " ...", its line feed and a NUL. After the latest, where
+// the result's format goes when the call returns: a format_copy's worth.
+constexpr uint16_t tail_room = sizeof not_returned + 1;
+static_assert(tail_room <= format_copy_size, "the latest text's room holds the tail too");
 
 uint16_t* entry_word_places[4] = {&snapshot.ax, &snapshot.bx, &snapshot.cx, &snapshot.dx};
 
@@ -42,54 +44,72 @@ void exchange_entry_words(call_in_flight& call) {
     }
 }
 
-// The message of the first rule of `calls` that fits the snapshot, formatted into
-// `text` (kept_text_size bytes); returns its length, 0 when none fits.
-uint16_t format_call_message(const rule* calls, char* text) {
-    text[0] = '\0';
-    const rule* match = first_fitting_rule(calls);
-    if (match == nullptr) return 0;
+// Where the text of a new record would start: after the latest one's tail.
+uint16_t next_text_start() {
+    if (calls_in_flight_count == 0) return 0;
+    const call_in_flight& latest = calls_in_flight[calls_in_flight_count - 1];
+    return static_cast<uint16_t>(latest.text + latest.length + tail_room);
+}
+
+// '%' doubled in place in the `n` characters at `text`, which have `percents` of
+// them; the caller has made sure that the longer text fits.
+void double_percent_signs(char* text, uint16_t n, uint16_t percents) {
+    char* to = text + n + percents;
+    *to = '\0';
+    for (const char* from = text + n; from != text && to != from;) {
+        char c = *--from;
+        *--to = c;
+        if (c == '%') *--to = '%';
+    }
+}
+
+// The call's message, formatted at the next text start as a format that writes it
+// unchanged, its final line feed kept apart. False when it does not fit whole in
+// the room left beside the result's format.
+bool keep_message(call_in_flight& call, const rule& match) {
+    call.text = next_text_start();
+    char* text = kept_texts + call.text;
+    int32_t room = static_cast<int32_t>(kept_texts_size) - call.text - format_copy_size;
+    if (room <= 0) return false;
     uint16_t words[operand_words];
     text_word_set text_words = 0;
-    const uint16_t* message_words = rule_words(*match, words, text_words);
-    copy_format(match->format);
-    int16_t count = format_to_buffer(text, kept_text_size, format_copy, message_words, text_words);
-    // A count past the room (or negative) leaves the text cut at the room.
-    return count >= 0 && count < static_cast<int16_t>(kept_text_size) ? static_cast<uint16_t>(count)
-                                                                       : text_length(text);
+    const uint16_t* message_words = rule_words(match, words, text_words);
+    copy_format(match.format);
+    int16_t count = format_to_buffer(text, static_cast<uint16_t>(room), format_copy, message_words, text_words);
+    if (count < 0 || count >= room) return false;
+    uint16_t n = static_cast<uint16_t>(count);
+    call.line_feed = n > 0 && text[n - 1] == line_feed;
+    if (call.line_feed) text[--n] = '\0';
+    uint16_t percents = 0;
+    for (uint16_t k = 0; k < n; ++k) percents = static_cast<uint16_t>(percents + (text[k] == '%'));
+    if (n + percents >= room) return false;
+    if (percents != 0) double_percent_signs(text, n, percents);
+    call.length = static_cast<uint16_t>(n + percents);
+    return true;
 }
 
-// '%' doubled in the kept text, so that it writes itself as a format, as far as it
-// fits; only a text that has one comes here.
-void double_percent_signs(call_in_flight& call) {
-    char text[kept_text_size];
-    __builtin_memcpy(text, call.kept, call.length + 1u);
-    uint16_t n = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        uint16_t width = *c == '%' ? 2 : 1;
-        if (n + width > kept_text_size - 1) break;
-        call.kept[n++] = *c;
-        if (width == 2) call.kept[n++] = '%';
+// The rule's message logged now, as a call that will not be seen again: with
+// " ..." before the format's final line feed, where the format has room for it.
+void log_unfinished(const rule& match) {
+    uint16_t words[operand_words];
+    text_word_set text_words = 0;
+    const uint16_t* message_words = rule_words(match, words, text_words);
+    copy_format(match.format);
+    uint16_t n = text_length(format_copy);
+    if (n > 0 && format_copy[n - 1] == line_feed && n + sizeof not_returned <= format_copy_size) {
+        text_copy_cut(format_copy + n - 1, not_returned, sizeof not_returned - 1);
+        format_copy[n + sizeof not_returned - 2] = line_feed;
+        format_copy[n + sizeof not_returned - 1] = '\0';
     }
-    call.kept[n] = '\0';
-    call.length = n;
+    log_message(format_copy, message_words, text_words);
 }
 
-// The call's message, formatted into the record, as a format that writes it
-// unchanged, its final line feed kept apart.
-void keep_message(call_in_flight& call, const rule* calls) {
-    uint16_t n = format_call_message(calls, call.kept);
-    call.line_feed = n > 0 && call.kept[n - 1] == line_feed;
-    if (call.line_feed) call.kept[--n] = '\0';
-    call.length = n;
-    if (__builtin_memchr(call.kept, '%', n) != nullptr) double_percent_signs(call);
-}
-
-// Into `format` (message_format_size bytes): the kept text, then `tail`, then its
-// line feed when `with_line_feed`.
-const char* kept_with(char* format, const call_in_flight& call, const char* tail, bool with_line_feed) {
-    __builtin_memcpy(format, call.kept, call.length);
-    uint16_t n = text_copy_cut(format + call.length, tail, format_copy_size - 1);
-    char* end = format + call.length + n;
+// The kept text, then `tail` (at most a format_copy's characters, which the
+// room after the text holds), then its line feed when `with_line_feed`.
+const char* kept_with(const call_in_flight& call, const char* tail, bool with_line_feed) {
+    char* format = kept_texts + call.text;
+    char* end = format + call.length;
+    end += text_copy_cut(end, tail, format_copy_size - 2);
     if (with_line_feed) *end++ = line_feed;
     *end = '\0';
     return format;
@@ -98,9 +118,7 @@ const char* kept_with(char* format, const call_in_flight& call, const char* tail
 void show_call(call_in_flight& call) {
     if (call.shown) return;
     call.shown = true;
-    if (call.kept[0] == '\0') return;
-    char format[message_format_size];
-    log_message(kept_with(format, call, not_returned, call.line_feed), nullptr);
+    log_message(kept_with(call, not_returned, call.line_feed), nullptr);
 }
 
 // Drops the records from `first` on, showing those not shown yet.
@@ -118,12 +136,11 @@ int call_at(uint16_t frame_segment, uint16_t frame_offset) {
     return -1;
 }
 
-// The call's message joined with the result of `result` (nullptr: none fits, or
-// it shows nothing): the call's own message, as it was formatted.
+// The latest call's message joined with the result of `result` (nullptr: none
+// fits, or it shows nothing): the call's own message, as it was formatted.
 void log_joined(call_in_flight& call, const rule* result) {
-    char format[message_format_size];
     if (result == nullptr || format_is_empty(result->format)) {
-        log_message(kept_with(format, call, "", call.line_feed), nullptr);
+        log_message(kept_with(call, "", call.line_feed), nullptr);
         return;
     }
     uint16_t words[operand_words];
@@ -131,8 +148,8 @@ void log_joined(call_in_flight& call, const rule* result) {
     const uint16_t* message_words = rule_words(*result, words, text_words);
     // The result's format as copy_format takes it: without its opening quote, at
     // most 127 characters, without a closing quote that ends them.
+    char* format = kept_texts + call.text;
     char* tail = format + call.length;
-    __builtin_memcpy(format, call.kept, call.length);
     uint16_t n = text_copy_cut(tail, result->format + 1, format_copy_size - 1);
     if (n > 0 && tail[n - 1] == '"') tail[n - 1] = '\0';
     log_message(format, message_words, text_words);
@@ -217,9 +234,13 @@ void prepare_results(const char* file_name, const setup_entry* list) {
 
 bool take_calls_in_flight() {
     if (calls_in_flight == nullptr) {
-        calls_in_flight = static_cast<call_in_flight*>(heap_take(calls_in_flight_limit * sizeof(call_in_flight)));
+        constexpr uint16_t records_size = calls_in_flight_limit * sizeof(call_in_flight);
+        char* taken = static_cast<char*>(heap_take(records_size + kept_texts_size));
+        if (taken == nullptr) return false;
+        calls_in_flight = reinterpret_cast<call_in_flight*>(taken);
+        kept_texts = taken + records_size;
     }
-    return calls_in_flight != nullptr;
+    return true;
 }
 
 const rule* call_needs_result(const rule* results) {
@@ -268,14 +289,22 @@ void show_calls_in_flight(int except) {
 
 bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t frame_segment,
                uint16_t frame_offset) {
-    if (calls_in_flight_count == calls_in_flight_limit) {
-        call_in_flight beyond{};
-        keep_message(beyond, calls);
-        show_calls_in_flight(-1);
-        show_call(beyond);
+    const rule* match = first_fitting_rule(calls);
+    if (match == nullptr || format_is_empty(match->format)) {
+        log_message("", nullptr);
         return false;
     }
-    call_in_flight& call = calls_in_flight[calls_in_flight_count++];
+    if (calls_in_flight_count == calls_in_flight_limit || !keep_message(calls_in_flight[calls_in_flight_count], *match)) {
+        show_calls_in_flight(-1);
+        log_unfinished(*match);
+        return false;
+    }
+    call_in_flight& call = calls_in_flight[calls_in_flight_count];
+    if (call.length == 0) {  // a message of nothing but its line end, if that: as it is, with no result
+        log_message(kept_with(call, "", call.line_feed), nullptr);
+        return false;
+    }
+    ++calls_in_flight_count;
     call.frame_offset = frame_offset;
     call.frame_segment = frame_segment;
     call.entry_words[0] = snapshot.ax;
@@ -285,7 +314,6 @@ bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t 
     call.first_fit = first_fit;
     call.slot = slot;
     call.shown = false;
-    keep_message(call, calls);
     return true;
 }
 

@@ -11,7 +11,10 @@
 #include <cstdint>
 
 constexpr int calls_in_flight_limit = 8;
-constexpr uint16_t kept_text_size = 256;  // a kept message as a format: '%' doubled, cut to 255
+// The kept messages of the calls in flight share one area, in the order of the
+// records: each as a format ('%' doubled) with room for " ..." and its line feed
+// after it, and the latest with room for a result's format too.
+constexpr uint16_t kept_texts_size = 2304;
 
 struct call_in_flight {
     uint16_t frame_offset;   // SS:frame_offset: the caller's IP CS FLAGS during the call
@@ -21,8 +24,8 @@ struct call_in_flight {
     uint8_t slot;
     bool shown;      // the kept text is in the log already, with " ..."
     bool line_feed;  // the call's message ended with a line feed, kept apart
+    uint16_t text;    // where the kept text starts in kept_texts
     uint16_t length;  // of the kept text
-    char kept[kept_text_size];
 };
 
 // Set at load time when a rule names "cf", "zf" or "error", whose values the
@@ -51,12 +54,13 @@ bool names_result_operand(const char* text);
 // profile's.
 void prepare_results(const char* file_name, const setup_entry* list);
 
-// calls_in_flight_limit records, taken from the heap when result rules are loaded;
-// nullptr while no slot has any.
+// calls_in_flight_limit records and the kept_texts_size bytes of their texts, taken
+// from the heap when result rules are loaded; nullptr while no slot has any.
 extern call_in_flight* calls_in_flight;
 extern uint16_t calls_in_flight_count;
+extern char* kept_texts;
 
-// Takes the records; false when the heap has no room for them.
+// Takes the records and their texts' area; false when the heap has no room for them.
 bool take_calls_in_flight();
 
 // The first rule of `results` that fits the snapshot's entry bytes, when the
@@ -81,9 +85,12 @@ void show_calls_in_flight(int except);
 
 // At entry of a call that fits a result rule (`first_fit`, from call_needs_result):
 // its rule's message from `calls` kept in a new record for slot `slot`, the
-// caller's frame at the given place.
-// With every record taken the message is logged at once with " ..." and the call
-// is not kept: false.
+// caller's frame at the given place: true.
+// A call that no rule of `calls` logs is not kept, and only the held text goes
+// out: a result is never written without its call. With every record taken, or
+// no room left for its whole text, the message is logged at once with " ..."
+// before its line feed and the call is not kept. Both give false: the call is
+// chained.
 bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t frame_segment,
                uint16_t frame_offset);
 

@@ -51,9 +51,3 @@ void hook_returned() {
     uint16_t frame = static_cast<uint16_t>(caller_frame_offset() + (hook_flags_left != 0 ? 2 : 0));
     log_call_result(hook_numbers, snapshot.ss, frame);
 }
-
-void add_first_bytes(const rule* table, uint8_t set[first_byte_set_size]) {
-    uint8_t more[first_byte_set_size];
-    first_bytes_that_fit(table, more);
-    for (int k = 0; k < first_byte_set_size; ++k) set[k] = static_cast<uint8_t>(set[k] | more[k]);
-}

@@ -38,8 +38,9 @@ int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_coun
     for (; k < hook_slot_count && list[k].number >= 0; ++k) {
         hook_numbers[k] = list[k].number;
         hook_tables[k] = tables[k];
+        // A call that no rule of its table logs has no result either: the table's
+        // first bytes are all that can need a look.
         first_bytes_that_fit(tables[k], hook_first_bytes[k]);
-        if (hook_results[k] != nullptr) add_first_bytes(hook_results[k], hook_first_bytes[k]);
         hook_previous_vectors[k] = get_vector(vector_of(list[k].number));
         set_vector(vector_of(list[k].number), interception_entry(k, hook_previous_vectors[k]));
     }

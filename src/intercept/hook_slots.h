@@ -42,9 +42,6 @@ extern const rule* hook_results[hook_slot_count];
 // code that only the results need): it decides between chaining and calling.
 void examine_with_results();
 
-// The AH values of `table` added to `set`.
-void add_first_bytes(const rule* table, uint8_t set[first_byte_set_size]);
-
 // Points the vector of each entry, in list order and up to the first negative
 // number, at its slot's entry; returns the number of slots installed. The result
 // rules are those that prepare_results put in hook_results.

@@ -7,6 +7,8 @@
 //   call AAAA [CCCC]          INT 66h with AX = AAAA, CX = CCCC (hexadecimal),
 //                             ES:DI on a 64-byte buffer of ours; prints the buffer
 //                             when the call filled it
+//   stale AAAA                INT 66h with AX = AAAA and the carry set, as a caller
+//                             leaves it; prints nothing
 //   check AAAA                INT 66h with AX = AAAA, the carry and zero flags set
 //                             the other way round from what the handler returns;
 //                             prints AX and the two flags as they came back
@@ -283,6 +285,12 @@ void check_66(uint16_t ax) {
     write_text(out(), "\n");
 }
 
+// A call with the carry that an earlier call left set: a handler that does not
+// report through the carry returns it set.
+void stale_carry_66(uint16_t ax) {
+    asm volatile("stc\n\tint $0x66" : "+a"(ax) : "D"(near_offset(buffer)) : "memory", "cc", "cx");
+}
+
 int run(const char* program, const char* words) {
     text_copy_cut(tail, words, 126);
     bool missing = false;
@@ -391,6 +399,8 @@ int program_main(int argc, char** argv) {
             uint16_t cx = 0;
             if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') cx = read_hex_word(argv[++i]);
             call_66(ax, cx);
+        } else if (texts_equal(word, "stale") && i + 1 < argc) {
+            stale_carry_66(read_hex_word(argv[++i]));
         } else if (texts_equal(word, "check") && i + 1 < argc) {
             check_66(read_hex_word(argv[++i]));
         } else if (texts_equal(word, "open") && i + 1 < argc) {

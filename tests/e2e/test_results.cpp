@@ -22,6 +22,12 @@ const char results_ini[] =
     "[mirvex.noexec]\n"
     "66=r66\n"
     "21=plain21\n"
+    "[mirvex.stale]\n"
+    "66=s66\n"
+    "21=s21\n"
+    "[mirvex.long]\n"
+    "66=l66\n"
+    "21=r21\n"
     "[mirvex.disk]\n"
     "25=d25\n"
     "26=d26\n"
@@ -53,6 +59,23 @@ const char results_ini[] =
     "!4B=\" = error %u %s\\n\",ax,error\n"
     "4B=\" = ok\\n\"\n"
     "4C=\"\"\n"
+    "[s66]\n"
+    "02=\"66 02 call\\n\"\n"
+    "03=\"66 03 fill %255s|\\n\",esdi\n"
+    "04=\"66 04 inner\\n\"\n"
+    "[s66.result]\n"
+    "03=\" = %s\\n\",esdi\n"
+    "04=\" = back\\n\"\n"
+    "!?\?=\" = error %u %s\\n\",ax,error\n"
+    "[s21]\n"
+    "4C=\"21 4C exit\\n\"\n"
+    "[s21.result]\n"
+    "4C=\"\"\n"
+    "!?\?=\" = error %u %s\\n\",ax,error\n"
+    "[l66]\n"
+    "04=\"66 04 inner%300s|\\n\",esdi\n"
+    "[l66.result]\n"
+    "04=\" = back\\n\"\n"
     "[plain21]\n"
     "4C=\"21 4C exit\\n\"\n"
     "[d25]\n"
@@ -90,6 +113,8 @@ protected:
         add("joined", "-res LOG.TXT \\T\\RESULTC.EXE call 0101 call 0201 call 0300 open MISSING.DAT open HERE.DAT "
                       "call 0400 exit 4");
         add("nest", "-res LOG.TXT \\T\\RESULTC.EXE nest 3");
+        add("stale", "-stale LOG.TXT \\T\\RESULTC.EXE stale 0800 call 0201 stale 0100 call 0400 call 0300 exit 3");
+        add("long", "-long LOG.TXT \\T\\RESULTC.EXE call 0400 exit 0");
         add("flags", "-res66 LOG.TXT \\T\\RESULTC.EXE check 0101 check 0201");
         s.add("flags-alone", " serve \\T\\RESULTC.EXE check 0101 check 0201", program);
         add("load", "-res LOG.TXT \\T\\RESULTC.EXE load exit 6");
@@ -127,6 +152,27 @@ TEST_F(Results, EachCallAndItsResultAreOneLine) {
     EXPECT_EQ(s.output, "buffer: written by the handler\r\n");
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.status, 4);
+}
+
+// Calls that no rule logs get no line, whatever their carry: not INT 66h 08h and
+// 01h, nor the version and exec calls, which the catch-all '!' rules fit when the
+// carry is set; and the call around the version call stays one line.
+TEST_F(Results, ACallThatNoRuleLogsHasNoResult) {
+    const scenario& s = get("stale");
+    EXPECT_EQ(s.read("LOG.TXT"), dos_text("66 02 call = error 2 file-not-found\n"
+                                          "66 04 inner = back\n"
+                                          "66 03 fill " + std::string(255, ' ') + "| = written by the handler\n"
+                                          "21 4C exit\n"));
+    EXPECT_EQ(s.status, 3);
+}
+
+// A text of over 255 characters is kept whole, and its " ..." line ends its line.
+TEST_F(Results, ALongCallTextIsKeptWhole) {
+    const scenario& s = get("long");
+    const std::string inner = "66 04 inner" + std::string(300, ' ') + "|";
+    EXPECT_EQ(s.read("LOG.TXT"), dos_text(std::string(exec_line) + " ...\n" + version_line + inner + " ...\n" +
+                                          version_line + inner + " = back\n21 4C exit\n" + exec_line + " = ok\n"));
+    EXPECT_EQ(s.status, 0);
 }
 
 // The handler returns the carry and zero flags the other way round from how the

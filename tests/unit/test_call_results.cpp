@@ -132,6 +132,8 @@ const char results_profile[] =
     "4C=\"exit\\n\"\n"
     "50=\"100%% %u\\n\",bx\n"
     "60=\"only failing\\n\"\n"
+    "62=\"%s%s%s%%|%s\\n\",dsdx,dsdx,dsdx,dsdx\n"
+    "63=\"%2200s|\\n\",dsdx\n"
     "[r.result]\n"
     "4C=\"\"\n"
     "!?\?=\" = error %u %s\\n\",ax,error\n"
@@ -148,7 +150,7 @@ protected:
         write_profile(results_profile);
         list[0] = {0x21, "r"};
         list[1] = {-1, nullptr};
-        ASSERT_EQ(load_rule_table(profile, "r", &tables[0]), 4);
+        ASSERT_EQ(load_rule_table(profile, "r", &tables[0]), 6);
         // The records come from the heap of the machine, which each test renews.
         calls_in_flight = nullptr;
         calls_in_flight_count = 0;
@@ -244,14 +246,18 @@ TEST_F(CallResults, ChainedCallsAndCallsWithoutAFittingResult) {
     EXPECT_EQ(enter(0x6000, 0x1000), call_through);
     leave(0, false, 0x1000);
     EXPECT_EQ(log_file(), "exit\nonly failing\n");
-    // No call rule: the result alone.
-    EXPECT_EQ(enter(0x7000, 0x1000), call_through);
-    leave(1, true, 0x1000);
-    EXPECT_EQ(log_file(), "exit\nonly failing\n = error 1 invalid-function\n");
-    // A result whose entry had neither message: nothing.
-    EXPECT_EQ(enter(0x7000, 0x1000), call_through);
-    leave(1, false, 0x1000);
-    EXPECT_EQ(log_file(), "exit\nonly failing\n = error 1 invalid-function\n");
+    // No call rule: no line at all, whatever the result; the call is chained and
+    // a later call in flight is not split by it.
+    for (bool carry : {true, false}) {
+        EXPECT_EQ(enter(0x7000, 0x1000), chain_call);
+        leave(1, carry, 0x1000);
+        EXPECT_EQ(log_file(), "exit\nonly failing\n");
+    }
+    enter(0x3D00, 0x1000, "OUTER");
+    EXPECT_EQ(enter(0x7000, 0x0F00), chain_call);
+    leave(1, true, 0x0F00);
+    leave(5, false, 0x1000);
+    EXPECT_EQ(log_file(), "exit\nonly failing\nopen OUTER = h=5\n");
 }
 
 TEST_F(CallResults, PercentSignsOfTheCallsTextStayAsTheyWere) {
@@ -304,6 +310,37 @@ TEST_F(CallResults, ACallBeyondEightInFlightIsLoggedAtOnceAndChained) {
         expected += "open KEPT = h=" + std::to_string(k) + "\n";
     }
     EXPECT_EQ(log_file(), expected);
+}
+
+TEST_F(CallResults, LongTextsAreKeptWholeAndEndTheirLines) {
+    const std::string path(191, 'p');
+    const std::string text = path + path + path + "%|" + path;  // 766 characters
+    // Kept whole, its '%' as it was, joined with the result.
+    enter(0x6200, 0x1000, path.c_str());
+    leave(5, true, 0x1000);
+    std::string expected = text + " = error 5 access-denied\n";
+    EXPECT_TRUE(log_file() == expected);
+    // Two of them in flight: the outer's " ..." line ends with its line feed.
+    enter(0x6200, 0x1000, path.c_str());
+    enter(0x6200, 0x0F00, path.c_str());
+    leave(6, true, 0x0F00);
+    leave(2, true, 0x1000);
+    expected += text + " ...\n" + text + " = error 6 invalid-handle\n" + text + " = error 2 file-not-found\n";
+    EXPECT_TRUE(log_file() == expected);
+    // A text longer than the room left is written at once, whole, and chained.
+    const std::string wide = std::string(2200 - 4, ' ') + "WIDE|";
+    EXPECT_EQ(enter(0x6300, 0x1000, "WIDE"), chain_call);
+    expected += wide + " ...\n";
+    EXPECT_TRUE(log_file() == expected);
+    // Beside two long ones in flight, a third no longer fits: the two are shown,
+    // the third is written at once, and the two still get their results.
+    for (uint16_t sp : {0x1000, 0x0F00}) EXPECT_EQ(enter(0x6200, sp, path.c_str()), call_through);
+    EXPECT_EQ(enter(0x6200, 0x0E00, path.c_str()), chain_call);
+    expected += text + " ...\n" + text + " ...\n" + text + " ...\n";
+    EXPECT_TRUE(log_file() == expected);
+    for (uint16_t sp : {0x0F00, 0x1000}) leave(1, true, sp);
+    for (int k = 0; k < 2; ++k) expected += text + " = error 1 invalid-function\n";
+    EXPECT_TRUE(log_file() == expected);
 }
 
 TEST_F(CallResults, AReturnNoRecordOwnsLogsNothing) {
