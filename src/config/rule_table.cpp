@@ -216,21 +216,47 @@ void clear_rules(rule* rules, int16_t count) {
 // carry is set after the call, which its format's first byte records.
 bool fits_after_failure_only(const char* key, bool result) { return result && key[0] == failure_mark; }
 
-void load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result,
-               profile_listing* notes) {
+// A rule whose value is the one of the rule before it, byte for byte, takes that
+// rule's buffer and gives its own back (taken at `mark`, `size` bytes, of which the
+// scan wrote `used`): a run of equal values (" = ok\n", the error rules of a result
+// section) costs one buffer.
+void share_equal_value(rule& r, const rule* previous, uint16_t previous_size, heap_mark mark, uint16_t size,
+                       uint16_t used) {
+    if (previous == nullptr || previous_size != size ||
+        __builtin_memcmp(previous->operand_offsets, r.operand_offsets, sizeof r.operand_offsets) != 0 ||
+        __builtin_memcmp(previous->format, r.format, used) != 0) {
+        return;
+    }
+    heap_give_back(mark);
+    r.format = previous->format;
+}
+
+// The bytes that the scan wrote into a rule's buffer.
+uint16_t scanned_size(const rule_scan& scan, const char* buffer) {
+    return static_cast<uint16_t>(scan.parameter - buffer + scan.stored + 1);
+}
+
+// Returns the size of the buffer that the rule's value took (or shares).
+uint16_t load_rule(const char* file_name, const char* section, const char* key, rule* r, bool result,
+                   profile_listing* notes, uint16_t previous_size) {
     if (!read_pattern(fits_after_failure_only(key, result) ? key + 1 : key, r)) {
         fail(bad_entry_message, key, section, file_name);
     }
     char value[value_size];
     // The value's length: a value holds no NUL, and a key not found gives "".
     int16_t length = profile_read_listed(section, key, "", value, value_size, file_name, notes);
-    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(length + 1)));
+    heap_mark mark = heap_position();
+    uint16_t size = static_cast<uint16_t>(length + 1);
+    char* buffer = static_cast<char*>(heap_take(size));
     if (buffer == nullptr) fail(out_of_memory_message);
     r->format = buffer;
     rule_scan scan = {r, buffer, 0, 0, false, nullptr};
     scan_parameters(&scan, value);
     if (scan.fault != nullptr) fail(scan.fault, key, section, file_name);
     if (fits_after_failure_only(key, result)) buffer[0] = failure_mark;
+    const rule* previous = previous_size != 0 ? r - 1 : nullptr;
+    share_equal_value(*r, previous, previous_size, mark, size, scanned_size(scan, buffer));
+    return size;
 }
 
 // Listed, then each key looked up in turn; every fault is met in that order.
@@ -245,8 +271,9 @@ void load_rule(const char* file_name, const char* section, const char* key, rule
     rule* rules = take_rules(count);
     clear_rules(rules, count);
     const char* key = key_list;
+    uint16_t previous_size = 0;  // 0: no rule before
     for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) {
-        load_rule(file_name, section, key, &rules[i], result, &notes);
+        previous_size = load_rule(file_name, section, key, &rules[i], result, &notes, previous_size);
     }
     *table = rules;
     return count;
@@ -266,6 +293,7 @@ struct one_reading {
     bool result;
     bool failed;
     uint16_t count;
+    uint16_t previous_size;  // of the last rule's buffer
     heap_mark start;
     rule rules[one_reading_capacity];  // their formats where the buffers lie before the table is placed
 };
@@ -300,11 +328,17 @@ uint16_t trimmed_length(const char* value, const char* end) {
         value_end = value;
         while (!is_value_end(*value_end)) ++value_end;
     }
-    char* buffer = static_cast<char*>(heap_take(static_cast<uint16_t>(trimmed_length(value, value_end) + 1)));
+    heap_mark mark = heap_position();
+    uint16_t size = static_cast<uint16_t>(trimmed_length(value, value_end) + 1);
+    char* buffer = static_cast<char*>(heap_take(size));
     if (buffer == nullptr) return false;
-    if (buffer != out) __builtin_memcpy(buffer, out, static_cast<uint16_t>(scan.parameter - out + scan.stored + 1));
+    uint16_t used = scanned_size(scan, out);
+    if (buffer != out) __builtin_memcpy(buffer, out, used);
     if (fits_after_failure_only(key, reading->result)) buffer[0] = failure_mark;
     r.format = buffer;
+    const rule* previous = reading->count != 0 ? &r - 1 : nullptr;
+    share_equal_value(r, previous, reading->previous_size, mark, size, used);
+    reading->previous_size = size;
     ++reading->count;
     return true;
 }
@@ -341,6 +375,7 @@ bool place_table(one_reading* reading, rule** table) {
     reading.result = result;
     reading.failed = false;
     reading.count = 0;
+    reading.previous_size = 0;
     reading.start = heap_position();
     bool named_result_operands = rules_name_result_operands;
     profile_list_taking(section, key_list, key_list_size, file_name, &reading.taker);

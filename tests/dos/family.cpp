@@ -11,6 +11,9 @@
 //   keyboard  only calls that never wait for a key: status, shift flags, typematic,
 //             features, and an unnamed call
 //   time      BIOS ticks, clock time and date, day count, and an unnamed call
+//   stale     calls that do not report through the carry flag, each made with the
+//             carry set, as an earlier call may leave it: DOS's detection calls, an
+//             FCB open of a missing file, and one query of each BIOS family
 // It ends with exit code 3; an unknown word ends it with 100.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
@@ -29,6 +32,15 @@ struct bios_registers {
 // kept, since some of these calls return values in them.
 template <uint8_t number> bios_registers raise(bios_registers r) {
     asm volatile("pushl %%ebp\n\tpushw %%es\n\tint %[n]\n\tpopw %%es\n\tpopl %%ebp"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+                 : [n] "i"(number)
+                 : "memory", "cc");
+    return r;
+}
+
+// The same with the carry flag set at the INT.
+template <uint8_t number> bios_registers raise_with_carry(bios_registers r) {
+    asm volatile("pushl %%ebp\n\tpushw %%es\n\tstc\n\tint %[n]\n\tpopw %%es\n\tpopl %%ebp"
                  : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
                  : [n] "i"(number)
                  : "memory", "cc");
@@ -139,6 +151,23 @@ void time() {
     for (const bios_registers& r : time_calls) raise<0x1A>(r);
 }
 
+// An FCB of drive 0 for NOSUCH.DAT: name and extension padded with blanks.
+char missing_fcb[37] = "\0NOSUCH  DAT";
+
+constexpr uint16_t stale_dos_calls[] = {0x0B00, 0x1900, 0x2A00, 0x2C00, 0x2F00, 0x3000,
+                                        0x3305, 0x3521, 0x5100, 0x5200, 0x6200};
+
+void stale() {
+    for (uint16_t ax : stale_dos_calls) raise_with_carry<0x21>({ax, 0, 0, 0, 0, 0});
+    raise_with_carry<0x21>({0x0F00, 0, 0, near_offset(missing_fcb), 0, 0});
+    raise_with_carry<0x10>({0x0F00, 0, 0, 0, 0, 0});
+    raise_with_carry<0x16>({0x0200, 0, 0, 0, 0, 0});
+    raise_with_carry<0x1A>({0x0000, 0, 0, 0, 0, 0});
+    raise_with_carry<0x33>({0x0003, 0, 0, 0, 0, 0});
+    raise_with_carry<0x2F>({0x4300, 0, 0, 0, 0, 0});
+    raise_with_carry<0x67>({0x4600, 0, 0, 0, 0, 0});
+}
+
 struct family {
     const char* name;
     void (*script)();
@@ -146,6 +175,7 @@ struct family {
 
 constexpr family families[] = {
     {"files", files}, {"dirs", dirs}, {"memory", memory}, {"video", video}, {"keyboard", keyboard}, {"time", time},
+    {"stale", stale},
 };
 
 }  // namespace

@@ -49,7 +49,8 @@ std::string fullest_section(const std::string& name, int keys) {
 // `count` rules of `value_length` characters each.
 std::string section_of_long_rules(const std::string& name, int count, int value_length) {
     std::string text = "[" + name + "]\r\n";
-    for (int i = 0; i < count; ++i) text += hex_key(i) + "=\"" + std::string(value_length - 2, 'x') + "\"\r\n";
+    // Each value its own, so that no rule shares the buffer of the one before.
+    for (int i = 0; i < count; ++i) text += hex_key(i) + "=\"" + hex_key(i) + std::string(value_length - 4, 'x') + "\"\r\n";
     return text;
 }
 

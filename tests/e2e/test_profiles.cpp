@@ -345,6 +345,29 @@ TEST(ShippedProfile, EverySetupLoadsAndDecodesItsFamilies) {
     }
 }
 
+// Calls that do not report through the carry flag, made with the carry set: under
+// every setup, no result stands without its call's line, and none of them reads
+// as an error.
+TEST(ShippedProfile, NoSetupShowsAFailureThatDidNotHappen) {
+    std::string profile = shipped_profile();
+    ASSERT_FALSE(profile.empty());
+    dos_session session("profiles-stale");
+    session.default_files["MIRVEX.INI"] = profile;
+    std::vector<std::string> setups = setup_words(profile);
+    for (const auto& setup : setups) session.add(setup, " -" + setup + " LOG.TXT \\T\\FAMILY.EXE stale");
+    session.add("default", " LOG.TXT \\T\\FAMILY.EXE stale");
+    session.run();
+    setups.push_back("default");
+    for (const auto& setup : setups) {
+        const scenario& s = session.get(setup);
+        EXPECT_EQ(s.status, family_exit_code) << setup;
+        for (const std::string& line : lines_of(s.read("LOG.TXT"))) {
+            EXPECT_NE(line.rfind(" = ", 0), 0u) << setup << ": " << line;
+            EXPECT_EQ(line.find(" = error"), std::string::npos) << setup << ": " << line;
+        }
+    }
+}
+
 // Programs find an EMS driver by its name at offset 0Ah of the INT 67h vector's
 // segment: under every setup that hooks INT 67h they find what they find alone,
 // with DOSBox's EMS and without.

@@ -230,6 +230,27 @@ TEST_F(RuleTable, RulesFollowTheFileOrderAndEndWithATerminator) {
     EXPECT_EQ(host_open_count(), 1);
 }
 
+// A value equal to the one of the rule before, byte for byte once scanned, takes
+// that rule's buffer; any other value, an equal one further back included, and a
+// '!' rule beside an equal value without the mark, takes its own.
+TEST_F(RuleTable, ARunOfEqualValuesSharesOneBuffer) {
+    write_profile("[s]\n21=\"ok\", al\n22=  \"ok\", al  \n23=\"ok\",ah\n24=\"ok\", al\n[s.result]\n!21=\"x\"\n22=\"x\"\n");
+    rule* table = nullptr;
+    ASSERT_EQ(load("s", &table), 4);
+    EXPECT_EQ(table[1].format, table[0].format);
+    EXPECT_NE(table[2].format, table[1].format);
+    EXPECT_NE(table[3].format, table[2].format);
+    EXPECT_NE(table[3].format, table[0].format);
+    expect_params(table[1], {R"("ok")", "al"}, "shared");
+    expect_params(table[3], {R"("ok")", "al"}, "own");
+    EXPECT_EQ(host_heap_used(), 5 * sizeof(rule) + 2 * sizeof "\"ok\", al" + sizeof "\"ok\",ah");
+    rule* results = nullptr;
+    ASSERT_EQ(load_result_table(profile, "s", &results), 2);
+    EXPECT_NE(results[1].format, results[0].format);
+    EXPECT_TRUE(fits_only_after_failure(results[0]));
+    EXPECT_FALSE(fits_only_after_failure(results[1]));
+}
+
 TEST_F(RuleTable, EmptySectionMissingSectionAndMissingFileYieldZero) {
     rule untouched{};
     rule* table = &untouched;
