@@ -110,11 +110,19 @@ memory_runs run_figures(const memory_configuration& memory) {
     held.files["MIRVEX.INI"] = too_big_for_upper_memory();
     held.upper_memory_left = 64;  // the runner holds the rest of upper memory
     s.add("twice", child).files["MIRVEX.INI"] = one_rule;
+    std::vector<std::string> labels = {"alone", "one rule", "100 rules", "one rule, LH", "100 rules, LH",
+                                       "data alone in upper memory", "too big for upper memory", "twice"};
+    // Every setup of the shipped profile, -all (too big for DOSBox's upper block) included.
+    const std::string shipped = host_file_bytes(std::string(MIRVEX_SOURCE_DIR) + "/profiles/MIRVEX.INI");
+    for (const char* setup : {"", "-calls", "-files", "-video", "-disk", "-keyboard", "-mouse", "-memory", "-time",
+                              "-all"}) {
+        std::string label = std::string("shipped ") + (setup[0] == '\0' ? "default" : setup);
+        s.add(label, std::string(" ") + setup + child).files["MIRVEX.INI"] = shipped;
+        labels.push_back(label);
+    }
     s.run();
     memory_runs result;
-    for (const char* label :
-         {"alone", "one rule", "100 rules", "one rule, LH", "100 rules, LH", "data alone in upper memory",
-          "too big for upper memory", "twice"}) {
+    for (const std::string& label : labels) {
         result.runs[label] = s.get(label);
         result.where[label] = placement_of(s.get(label));
     }
@@ -167,15 +175,18 @@ TEST_F(Memory, WithUpperMemoryTheMonitorKeepsAtMostOneKilobyteLow) {
     EXPECT_EQ(kept(*with_upper, "100 rules, LH"), 0);
 }
 
-TEST_F(Memory, WithUpperMemoryTheChildsPspIsWhereItIsAlone) {
-    long alone = with_upper->where.at("alone").psp;
-    std::printf("the child's PSP alone: %04lXh\n", alone);
-    for (const char* label : {"one rule", "100 rules", "one rule, LH", "100 rules, LH", "twice"}) {
-        std::printf("the child's PSP monitored, %s: %04lXh\n", label, with_upper->where.at(label).psp);
-        EXPECT_EQ(with_upper->where.at(label).psp, alone) << label;
+// Nothing of the monitor lies below the child: what does not fit upper memory goes
+// to the top of conventional memory, PSP and environment with it.
+TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
+    std::printf("the child's PSP and the bytes kept   with upper memory   without\n");
+    for (const auto& [label, placed] : with_upper->where) {
+        std::printf("  %-26s %04lXh %6ld    %04lXh %6ld\n", label.c_str(), placed.psp, kept(*with_upper, label),
+                    without_upper->where.at(label).psp, kept(*without_upper, label));
     }
-    // Without upper memory the monitor stays low, so the child comes after it.
-    EXPECT_GT(without_upper->where.at("one rule").psp, without_upper->where.at("alone").psp);
+    for (const memory_runs* m : {with_upper, without_upper}) {
+        long alone = m->where.at("alone").psp;
+        for (const auto& [label, placed] : m->where) EXPECT_EQ(placed.psp, alone) << label;
+    }
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
@@ -201,7 +212,8 @@ TEST_F(Memory, AProfileTooBigForUpperMemoryLeavesTheMonitorLowAndWorking) {
         EXPECT_EQ(s.read("LOG.TXT"), "exit 00\r\n");
         EXPECT_GT(kept(*m, "too big for upper memory"), kept(*m, "100 rules"));
     }
-    EXPECT_EQ(kept(*with_upper, "too big for upper memory"), kept(*without_upper, "too big for upper memory"));
+    // With upper memory the environment goes up in the room left there.
+    EXPECT_LE(kept(*with_upper, "too big for upper memory"), kept(*without_upper, "too big for upper memory"));
 }
 
 TEST_F(Memory, WhenOnlyTheDataFitsUpperMemoryTheResidentCodeAloneStaysLow) {

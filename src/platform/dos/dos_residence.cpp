@@ -17,20 +17,34 @@ constexpr uint16_t upper_memory_segment = 0xA000;
 constexpr uint16_t psp_paragraphs = 0x10;
 constexpr uint16_t data_segment_paragraphs = 0x1000;
 
-// A block of `paragraphs` in upper memory (link on, high memory only, first fit),
-// or 0; the strategy and link found are put back at once.
-uint16_t take_upper_block(uint16_t paragraphs) {
+// A block of `paragraphs` taken with the strategy and link given, or 0 when it is
+// not where `in_upper_memory` says (a DOS may give low memory for a high request);
+// the strategy and link found are put back at once.
+uint16_t take_block(uint16_t paragraphs, uint16_t strategy, uint16_t link, bool in_upper_memory) {
     memory_strategy found = current_strategy();
-    if (found.strategy < 0 || found.link < 0) return 0;
+    if (found.strategy < 0 || (found.link < 0 && link != 0)) return 0;
+    // The link (AL of 5802h) is set only where it differs: a DOS without upper
+    // memory reports it off but refuses to set it, even to off.
+    bool link_as_asked = found.link < 0 || (found.link & 0xFF) == link || plain_memory_call(0x5803, link) >= 0;
     int32_t block = -1;
-    if (plain_memory_call(0x5803, 1) >= 0 && plain_memory_call(0x5801, 0x40) >= 0) block = plain_memory_call(0x4800, paragraphs);
+    if (link_as_asked && plain_memory_call(0x5801, strategy) >= 0) {
+        block = plain_memory_call(0x4800, paragraphs);
+    }
     put_back_strategy(found);
-    if (block >= 0 && block < upper_memory_segment) {  // a DOS that gave low memory after all
+    if (block >= 0 && (block >= upper_memory_segment) != in_upper_memory) {
         release_block(static_cast<uint16_t>(block));
         return 0;
     }
     return block >= 0 ? static_cast<uint16_t>(block) : 0;
 }
+
+// A block of `paragraphs` in upper memory (link on, high memory only, first fit), or 0.
+uint16_t take_upper_block(uint16_t paragraphs) { return take_block(paragraphs, 0x40, 1, true); }
+
+// A block of `paragraphs` at the top of conventional memory (link off, last fit), or
+// 0: what stays of us in conventional memory lies above the child, which then loads
+// where it loads alone.
+uint16_t take_top_block(uint16_t paragraphs) { return take_block(paragraphs, 0x02, 0, false); }
 
 uint16_t paragraphs_of(uint32_t bytes) { return static_cast<uint16_t>((bytes + 15) / 16); }
 
@@ -71,11 +85,13 @@ bool environment_is_ours() {
 
 bool environment_is_ours_and_low() { return environment_is_ours() && environment_segment() < upper_memory_segment; }
 
-// A copy of the environment's block in upper memory, or 0.
-uint16_t copy_environment_up() {
+// A copy of the environment's block in upper memory, else (`or_top`) at the top of
+// conventional memory, or 0.
+uint16_t copy_environment_up(bool or_top = false) {
     uint16_t environment = environment_segment();
     uint16_t size = block_size(environment);
     uint16_t copy = take_upper_block(size);
+    if (copy == 0 && or_top) copy = take_top_block(size);
     if (copy != 0) dos_copy_paragraphs(copy, environment, size);
     return copy;
 }
@@ -124,13 +140,16 @@ void move_environment_up() {
     release_block(old_environment);
 }
 
-// An upper block for the PSP and the resident part, and one for the environment
-// (the one it has when it is already there, as a DOS's LH may leave it while it
-// loads the program low); 0 unless both were had.
-uint16_t take_process_blocks(uint16_t resident_paras, uint16_t* environment) {
-    uint16_t psp = take_upper_block(static_cast<uint16_t>(psp_paragraphs + resident_paras));
+// A block for the PSP and `resident_paras` (upper memory, else with `or_top` the top
+// of conventional memory), and one for the environment (the one it has when it is
+// already high, as a DOS's LH may leave it while it loads the program low; else a
+// copy, up or at the top); 0 unless both were had.
+uint16_t take_process_blocks(uint16_t resident_paras, uint16_t* environment, bool or_top) {
+    auto paras = static_cast<uint16_t>(psp_paragraphs + resident_paras);
+    uint16_t psp = take_upper_block(paras);
+    if (psp == 0 && or_top) psp = take_top_block(paras);
     bool high = environment_segment() >= upper_memory_segment;
-    *environment = psp == 0 ? 0 : high ? environment_segment() : copy_environment_up();
+    *environment = psp == 0 ? 0 : high ? environment_segment() : copy_environment_up(or_top);
     if (*environment == 0 && psp != 0) {
         release_block(psp);
         psp = 0;
@@ -164,10 +183,12 @@ bool move_to_work_block(uint32_t data_end) {
 
 // When conventional memory holds our PSP, the PSP, the environment and the whole
 // resident part go into upper memory when two blocks there hold them, and nothing
-// of us stays low. Else, as far as upper memory allows, the resident part goes up
-// whole, or its data alone (the larger part: buffers, stack, profile) with the
-// resident code left low; else both stay low and the data moves down over the
-// start-up code.
+// of us stays low. Else the data goes up when it fits there alone, and the PSP, the
+// environment and the rest go to the top of conventional memory: the child then
+// loads where it loads alone in every layout. Where neither can be had (an
+// environment that is not ours, no room at the top), as far as upper memory allows
+// the resident part goes up whole, or its data alone, with the resident code left
+// low; else both stay low and the data moves down over the start-up code.
 residence plan_residence(uint32_t heap_end, uint16_t code_bytes, uint16_t data_from) {
     plain_int21 = get_vector(0x21);
     uint16_t home = work_block != 0 ? work_block : dos_psp_segment;
@@ -180,20 +201,34 @@ residence plan_residence(uint32_t heap_end, uint16_t code_bytes, uint16_t data_f
     auto code_paras = static_cast<uint16_t>(plan.code_bytes / 16);
     auto data_paras = static_cast<uint16_t>(plan.data_bytes / 16);
     plan.code_target = low_code;
-    uint16_t data_block = 0;  // where the resident data begins, when it goes high
+    uint16_t data_block = 0;  // where the resident data begins, when it leaves its place
     uint16_t new_psp = 0;
     uint16_t new_environment = 0;
     if (low_code < upper_memory_segment) {
-        if (dos_psp_segment < upper_memory_segment && environment_is_ours()) {
-            new_psp = take_process_blocks(static_cast<uint16_t>(code_paras + data_paras), &new_environment);
+        bool process_moves = dos_psp_segment < upper_memory_segment && environment_is_ours();
+        if (process_moves) {
+            new_psp = take_process_blocks(static_cast<uint16_t>(code_paras + data_paras), &new_environment, false);
+            if (new_psp == 0) {
+                data_block = take_upper_block(data_paras);
+                auto top_paras = static_cast<uint16_t>(code_paras + (data_block != 0 ? 0 : data_paras));
+                new_psp = take_process_blocks(top_paras, &new_environment, true);
+                if (new_psp == 0 && data_block != 0) {
+                    release_block(data_block);
+                    data_block = 0;
+                }
+            }
         }
-        uint16_t block = new_psp != 0 ? static_cast<uint16_t>(new_psp + psp_paragraphs)
-                                      : take_upper_block(static_cast<uint16_t>(code_paras + data_paras));
-        if (block != 0) {
-            plan.code_target = block;
-            data_block = static_cast<uint16_t>(block + code_paras);
+        if (new_psp != 0) {
+            plan.code_target = static_cast<uint16_t>(new_psp + psp_paragraphs);
+            if (data_block == 0) data_block = static_cast<uint16_t>(plan.code_target + code_paras);
         } else {
-            data_block = take_upper_block(data_paras);
+            uint16_t block = take_upper_block(static_cast<uint16_t>(code_paras + data_paras));
+            if (block != 0) {
+                plan.code_target = block;
+                data_block = static_cast<uint16_t>(block + code_paras);
+            } else {
+                data_block = take_upper_block(data_paras);
+            }
         }
     }
     uint16_t data_start = data_block != 0 ? data_block : static_cast<uint16_t>(low_code + code_paras);
