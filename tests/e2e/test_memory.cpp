@@ -401,10 +401,9 @@ TEST(MemoryLayout, TheMonitorsExitLeavesTheParentAsItWas) {
 // started by the session's own shell: under FreeDOS 4DOS 8.00 hangs or stops with an
 // invalid opcode at some load addresses whoever its parent is (a 20-line parent that
 // only shrinks itself and starts it included), and RUNNER.EXE as its parent puts it
-// at one; for the same reason this runs with upper memory only.
-// The INT 21h setup is -calls here: the default setup with its results does not fit
-// JEMM386's upper block whole, and with our PSP low this shell fails for some sizes
-// of its parent's block, with or without the monitor.
+// at one; for the same reason this runs with upper memory only. The default setup
+// and -all do not fit JEMM386's upper block whole: what does not goes to the top of
+// conventional memory, so the shell loads where it loads alone under them too.
 TEST(MemoryLayout, ASecondShellRunsUnderTheMonitorAsAlone) {
     std::string shell = freedos_file("4DOS.COM");
     if (shell.empty()) GTEST_SKIP() << "no 4DOS.COM among the FreeDOS files";
@@ -414,8 +413,12 @@ TEST(MemoryLayout, ASecondShellRunsUnderTheMonitorAsAlone) {
     run.files["4DOS.INI"] = "[4DOS]\r\nSwapping=None\r\n";
     run.files["MIRVEX.INI"] = host_file_bytes(std::string(MIRVEX_SOURCE_DIR) + "/profiles/MIRVEX.INI");
     const std::vector<std::pair<std::string, std::string>> ways = {
-        {"ALONE", ""}, {"TIME", "\\MIRVEX.EXE -time TIME.LOG "}, {"DOS", "\\MIRVEX.EXE -calls DOS.LOG "},
-        {"LH", "LH \\MIRVEX.EXE -calls LH.LOG "}};
+        {"ALONE", ""},
+        {"TIME", "\\MIRVEX.EXE -time TIME.LOG "},
+        {"DOS", "\\MIRVEX.EXE -calls DOS.LOG "},
+        {"LH", "LH \\MIRVEX.EXE -calls LH.LOG "},
+        {"DEFAULT", "\\MIRVEX.EXE DEFAULT.LOG "},
+        {"ALL", "\\MIRVEX.EXE -all ALL.LOG "}};
     for (const auto& [name, start] : ways) {
         run.batch_lines_before.push_back(start + "4DOS.COM /C echo hi > " + name + ".TXT");
         run.batch_lines_before.push_back("if errorlevel 1 echo failed >> " + name + ".TXT");
@@ -430,8 +433,9 @@ TEST(MemoryLayout, ASecondShellRunsUnderTheMonitorAsAlone) {
     for (std::string line; std::getline(time_log, line);) {
         EXPECT_TRUE(line.rfind("1A 00 get-ticks", 0) == 0 || line.rfind("... ", 0) == 0) << line;
     }
-    EXPECT_NE(s.get("shells").read("DOS.LOG").find("21 4C exit 0"), std::string::npos);
-    EXPECT_NE(s.get("shells").read("LH.LOG").find("21 4C exit 0"), std::string::npos);
+    for (const char* log : {"DOS.LOG", "LH.LOG", "DEFAULT.LOG", "ALL.LOG"}) {
+        EXPECT_NE(s.get("shells").read(log).find("21 4C exit 0"), std::string::npos) << log;
+    }
 }
 
 }  // namespace
