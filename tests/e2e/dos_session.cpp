@@ -1,5 +1,7 @@
 #include "dos_session.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -107,6 +109,19 @@ public:
 }  // namespace
 
 std::string freedos_file(const std::string& name) { return slurp(fs::path(freedos_files()) / name); }
+
+int run_freedos_batch(const std::string& directory, const std::string& batch, bool upper_memory, int seconds) {
+    std::string command = "DOSRUN_TIMEOUT=" + std::to_string(seconds) + " DOSRUN_UMB=" +
+                          (upper_memory ? "true" : "false") + " '" + freedos_runner() + "' '" + directory + "' " +
+                          batch + " > '" + directory + "/fdos.log' 2>&1";
+    int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string games_folder() {
+    const char* named = std::getenv("MIRVEX_GAMES");
+    return named != nullptr ? named : "";
+}
 
 const memory_configuration& configuration_of_this_run() {
     const char* name = std::getenv("MIRVEX_MEMORY");

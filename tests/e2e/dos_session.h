@@ -25,6 +25,13 @@ const memory_configuration& configuration_of_this_run();
 bool under_freedos();
 // A file of the FreeDOS boot files (such as 4DOS.COM); "" when it is not there.
 std::string freedos_file(const std::string& name);
+// One batch, `batch` in `directory` of the host (its C:), under FreeDOS, for a
+// program that never ends: fdos-run's status, 124 when it stopped the machine after
+// `seconds`; the files come back either way.
+int run_freedos_batch(const std::string& directory, const std::string& batch, bool upper_memory, int seconds);
+// A folder of the shareware games that some tests run (MIRVEX_GAMES, the GAMES folder
+// of the public repository that also holds the FreeDOS files); "" when not set.
+std::string games_folder();
 // The flags image that a handler finds for a caller's `flags`: under JEMM386 the
 // program runs in virtual 8086 mode, where IOPL reads as 3 (bits 12 and 13).
 unsigned flags_as_pushed(unsigned flags);

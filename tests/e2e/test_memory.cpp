@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -435,6 +438,35 @@ TEST(MemoryLayout, ASecondShellRunsUnderTheMonitorAsAlone) {
     }
     for (const char* log : {"DOS.LOG", "LH.LOG", "DEFAULT.LOG", "ALL.LOG"}) {
         EXPECT_NE(s.get("shells").read(log).find("21 4C exit 0"), std::string::npos) << log;
+    }
+}
+
+// Duke Nukem (the shareware game in "Duke Nukem" of MIRVEX_GAMES) judges its memory
+// by where it was loaded: loaded higher, with the monitor below it, it gave up after
+// reading its data (or wrote its save file under a garbage name) under FreeDOS. Run
+// in its own folder it writes savedT.dn1 and goes on to its title, where it stays
+// until the machine is stopped, under the default setup, -calls and -files, with
+// upper memory and without, as alone. (In DOSBox it always ran.)
+TEST(MemoryLayout, AGameThatJudgesItsMemoryByItsPlaceRunsAsAlone) {
+    if (!under_freedos()) GTEST_SKIP() << "only a real DOS kernel showed the fault";
+    const fs::path game = fs::path(games_folder()) / "Duke Nukem";
+    if (games_folder().empty() || !fs::exists(game / "DN1.EXE")) GTEST_SKIP() << "no MIRVEX_GAMES/Duke Nukem/DN1.EXE";
+    const std::string shipped = host_file_bytes(std::string(MIRVEX_SOURCE_DIR) + "/profiles/MIRVEX.INI");
+    for (const memory_configuration& memory : memory_configurations) {
+        for (const char* setup : {"", "-calls ", "-files "}) {
+            SCOPED_TRACE(std::string(memory.name) + " " + setup);
+            fs::path run = fs::path(MIRVEX_SCRATCH_DIR) / memory.name / "memory_game" / (setup[0] ? setup + 1 : "dflt");
+            fs::remove_all(run);
+            fs::create_directories(run);
+            for (const auto& entry : fs::directory_iterator(game)) fs::copy_file(entry.path(), run / entry.path().filename());
+            fs::copy_file(fs::path(MIRVEX_DOS_DIR) / "MIRVEX.EXE", run / "MIRVEX.EXE");
+            std::ofstream(run / "MIRVEX.INI", std::ios::binary) << shipped;
+            std::ofstream(run / "RUN.BAT", std::ios::binary) << "MIRVEX.EXE " << setup << "LOG.TXT DN1.EXE\r\n";
+            EXPECT_EQ(run_freedos_batch(run.string(), "RUN.BAT", memory.upper_memory, 20), 124) << "it ended";
+            std::string log = host_file_bytes((run / "LOG.TXT").string());
+            EXPECT_NE(log.find("\"savedT.dn1\""), std::string::npos) << log;
+            EXPECT_EQ(log.find("21 4C"), std::string::npos) << log;
+        }
     }
 }
 
