@@ -348,7 +348,7 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
     case text_form::hex: read_hex_form(slot, area); break;
     case text_form::dollar: read_dollar_form(slot, area); break;
     case text_form::fcb: read_fcb_form(slot, area); break;
-    case text_form::indos_mark: text_copy_cut(slot, indos_byte() != 0 ? indos_mark : "", text_limit); break;
+    case text_form::indos_mark: text_copy_cut(slot, indos_byte() != 0 ? indos_mark : "", sizeof indos_mark - 1); break;
     case text_form::literal: copy_literal(slot, text); break;
     }
     uint16_t word = static_cast<uint16_t>(first_slot_word + slot_index);
