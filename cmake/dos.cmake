@@ -11,7 +11,7 @@ set(DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/src/platform/dos/mirvex.ld)
 set(DOS_CXX_FLAGS -m16 -march=i386 -Os -fomit-frame-pointer -mpreferred-stack-boundary=2 -mregparm=3 -std=c++17 -ffreestanding -fno-exceptions -fno-rtti
     -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
     -fcf-protection=none -fno-delete-null-pointer-checks -fno-tree-loop-distribute-patterns -fno-gnu-unique
-    -nostdlib -ffunction-sections -fdata-sections -Wall -Wextra -Werror
+    -nostdlib -ffunction-sections -fdata-sections ${MIRVEX_WARNINGS}
     -I${CMAKE_SOURCE_DIR}/src)
 
 file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS

@@ -3,7 +3,7 @@
 #include "config/rule_table.h"
 
 #include "config/profile_reader.h"
-#include "intercept/call_results.h"
+#include "platform/operand_names.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"

@@ -3,7 +3,6 @@
 // an interception, on the private stack, or at the end of the child's run.
 #include "intercept/call_results.h"
 
-#include "intercept/error_names.h"
 #include "intercept/formatter.h"
 #include "intercept/hook_slots.h"
 #include "intercept/log_sink.h"
@@ -21,7 +20,6 @@ char* kept_texts;
 
 namespace {
 
-constexpr uint16_t carry_bit = 0x0001;
 constexpr char line_feed = '\n';
 constexpr char not_returned[] = " ...";
 // Where a frame of the processor's 6 bytes lies below the caller's frame when
@@ -185,39 +183,6 @@ const uint16_t* rule_words(const rule& match, uint16_t words[operand_words], tex
         words[n - 1] = word;
     } while (--n >= 1);
     return words;
-}
-
-namespace {
-
-constexpr uint16_t zero_bit = 0x0040;
-
-// The text equals `name` (lower case) with A to Z folded, and ends where it ends.
-bool is_folded_name(const char* text, const char* name) {
-    while (*name != '\0') {
-        if (fold_letter(*text++) != *name++) return false;
-    }
-    return *text == '\0';
-}
-
-}  // namespace
-
-bool names_result_operand(const char* text) {
-    return is_folded_name(text, "cf") || is_folded_name(text, "zf") || is_folded_name(text, "error");
-}
-
-bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool& is_text) {
-    if (length == 2) {
-        uint16_t bit = is_folded_name(text, "cf") ? carry_bit : is_folded_name(text, "zf") ? zero_bit : 0;
-        if (bit == 0) return false;
-        word = (snapshot.flags & bit) != 0 ? 1 : 0;
-        return true;
-    }
-    if (length != 5 || !is_folded_name(text, "error")) return false;
-    dos_error_text(text_slot_ring[slot_index], snapshot.ax);
-    word = static_cast<uint16_t>(first_slot_word + slot_index);
-    ++slot_index;
-    is_text = true;
-    return true;
 }
 
 void prepare_results(const char* file_name, const setup_entry* list) {

@@ -28,26 +28,6 @@ struct call_in_flight {
     uint16_t length;  // of the kept text
 };
 
-// Set at load time when a rule names "cf", "zf" or "error", whose values the
-// code of the results gives: only then does the matcher ask for them.
-extern bool rules_name_result_operands;
-
-// True, with its word, when the operand (of `length` characters, counted up to 7)
-// is "cf" or "zf" (the flag, 0 or 1) or "error" (the name of the DOS error code in
-// AX, in the next text slot; `is_text` is then set), their case aside.
-bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool& is_text);
-
-// True when the operand is one of those names.
-bool names_result_operand(const char* text);
-
-// False for most operands of `length` characters at a glance: true only where
-// names_result_operand may be (the loader asks this first, in its own code).
-[[gnu::always_inline]] inline bool may_name_result_operand(const char* text, uint16_t length) {
-    char first = static_cast<char>(text[0] | 0x20);  // a letter folded; no name begins otherwise
-    if (length == 2) return (first == 'c' || first == 'z') && (text[1] | 0x20) == 'f';
-    return length == 5 && first == 'e';
-}
-
 // The results' preparations before the move of the resident part: each entry's
 // result rules loaded into hook_results, the records taken when there are any, and
 // the results' code kept resident when anything needs it. `file_name` is the

@@ -1,7 +1,8 @@
 // Folding of repeated messages: a message equal to the one before is counted, not
 // written, and the run's count goes out as a line of its own ahead of the message
 // that ends it. log_message (log_message.cpp, or platform/dos/log_message.S) expands
-// each message and compares it with the kept one; the rest is here.
+// each message and compares it with the kept one; the rest is here, with the end of
+// the run, which brings the count line of an open run before the held text.
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
 
@@ -32,4 +33,10 @@ void fold_new_message(const char* text, int16_t length) {
     if (length <= 0) return;  // too long to keep (-1), or nothing to keep
     __builtin_memcpy(fold_kept, text, static_cast<uint16_t>(length));
     fold_kept_length = static_cast<uint16_t>(length);
+}
+
+void flush_log() {
+    forget_failed_opens();
+    end_fold_run();
+    sink_message("", nullptr, any_word_text);
 }

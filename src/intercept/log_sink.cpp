@@ -12,6 +12,7 @@ const char* log_file_name = nullptr;
 char pending_buffer[pending_buffer_size];
 uint16_t pending_overflow;
 uint8_t sink_ways;
+uint8_t failed_opens;
 
 far_address indos_flag;
 far_address critical_error_flag;
@@ -22,7 +23,6 @@ namespace {
 // is waited for like a quick one.
 constexpr uint16_t open_retry_ticks_most = 182;  // about ten seconds
 
-uint8_t failed_opens;      // in a row, at most open_tries_before_waiting
 uint16_t last_failure_at;  // BIOS ticks when the last failed open returned
 uint16_t retry_wait;       // ticks from then to the next try
 
@@ -31,11 +31,6 @@ bool is_zero_address(far_address at) { return at.offset == 0 && at.segment == 0;
 bool open_may_be_tried() {
     if (failed_opens < open_tries_before_waiting) return true;
     return static_cast<uint16_t>(bios_tick_word() - last_failure_at) >= retry_wait;
-}
-
-void forget_failed_opens() {
-    failed_opens = 0;
-    sink_ways = static_cast<uint8_t>(sink_ways & ~sink_opens_failing);
 }
 
 text_stream* open_log_file() {
@@ -133,10 +128,4 @@ void sink_message(const char* format, const uint16_t* words, text_word_set text_
     write_held_text(log);
     format_to_file(log, format, words, text_words);
     close_after_message(log);
-}
-
-void flush_log() {
-    forget_failed_opens();
-    end_fold_run();
-    sink_message("", nullptr, any_word_text);
 }

@@ -27,6 +27,14 @@ extern "C" void hold_message(const char* format, const uint16_t* words, text_wor
 // back-off (log_message.S calls it after its own open).
 extern "C" void note_failed_open(uint16_t started);
 
+extern uint8_t failed_opens;  // in a row, at most open_tries_before_waiting
+
+// The back-off ends: the next open is tried whatever the failed ones said.
+inline void forget_failed_opens() {
+    failed_opens = 0;
+    sink_ways = static_cast<uint8_t>(sink_ways & ~sink_opens_failing);
+}
+
 // ---- Folding -------------------------------------------------------------------
 // log_message expands a message into a text area of fold_keep characters and a NUL
 // (the count is -1 when the message does not fit), and compares it with the kept one.

@@ -3,12 +3,13 @@
 #include "intercept/matcher.h"
 #include "intercept/matcher_parts.h"
 
-#include "intercept/call_results.h"
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
 #include "intercept/register_snapshot.h"
+#include "intercept/result_operands.h"
 #include "intercept/text_slots.h"
+#include "platform/operand_names.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -53,40 +54,29 @@ uint16_t name_length(const char* text) {
 }
 
 // ---- Registers ------------------------------------------------------------------
+// The names are operand_names.h's register_names.
 
-enum class register_part : uint8_t { whole, high, low };
-
-struct register_name {
-    char name[6];
-    uint8_t field;  // offset of the word in register_snapshot
-    register_part part;
-};
-
-constexpr register_name register_names[] = {
-    {"ax", offsetof(register_snapshot, ax), register_part::whole},
-    {"bx", offsetof(register_snapshot, bx), register_part::whole},
-    {"cx", offsetof(register_snapshot, cx), register_part::whole},
-    {"dx", offsetof(register_snapshot, dx), register_part::whole},
-    {"ah", offsetof(register_snapshot, ax), register_part::high},
-    {"bh", offsetof(register_snapshot, bx), register_part::high},
-    {"ch", offsetof(register_snapshot, cx), register_part::high},
-    {"dh", offsetof(register_snapshot, dx), register_part::high},
-    {"al", offsetof(register_snapshot, ax), register_part::low},
-    {"bl", offsetof(register_snapshot, bx), register_part::low},
-    {"cl", offsetof(register_snapshot, cx), register_part::low},
-    {"dl", offsetof(register_snapshot, dx), register_part::low},
-    {"ds", offsetof(register_snapshot, ds), register_part::whole},
-    {"es", offsetof(register_snapshot, es), register_part::whole},
-    {"cs", offsetof(register_snapshot, cs), register_part::whole},
-    {"ss", offsetof(register_snapshot, ss), register_part::whole},
-    {"di", offsetof(register_snapshot, di), register_part::whole},
-    {"si", offsetof(register_snapshot, si), register_part::whole},
-    {"bp", offsetof(register_snapshot, bp), register_part::whole},
-    {"sp", offsetof(register_snapshot, sp), register_part::whole},
-    {"ip", offsetof(register_snapshot, ip), register_part::whole},
-    {"flags", offsetof(register_snapshot, flags), register_part::whole},
-    {"intno", offsetof(register_snapshot, intno), register_part::whole},
-};
+// The offset of the register's word in register_snapshot.
+constexpr uint8_t snapshot_field(machine_register word) {
+    switch (word) {
+    case machine_register::ax: return offsetof(register_snapshot, ax);
+    case machine_register::bx: return offsetof(register_snapshot, bx);
+    case machine_register::cx: return offsetof(register_snapshot, cx);
+    case machine_register::dx: return offsetof(register_snapshot, dx);
+    case machine_register::ds: return offsetof(register_snapshot, ds);
+    case machine_register::es: return offsetof(register_snapshot, es);
+    case machine_register::cs: return offsetof(register_snapshot, cs);
+    case machine_register::ss: return offsetof(register_snapshot, ss);
+    case machine_register::di: return offsetof(register_snapshot, di);
+    case machine_register::si: return offsetof(register_snapshot, si);
+    case machine_register::bp: return offsetof(register_snapshot, bp);
+    case machine_register::sp: return offsetof(register_snapshot, sp);
+    case machine_register::ip: return offsetof(register_snapshot, ip);
+    case machine_register::flags: return offsetof(register_snapshot, flags);
+    case machine_register::intno: return offsetof(register_snapshot, intno);
+    }
+    return 0;
+}
 
 // The top five bits of the key times the multiplier, in 16-bit arithmetic.
 constexpr uint16_t hash_slot(uint16_t key, uint16_t multiplier) {
@@ -115,7 +105,7 @@ constexpr register_hash make_register_hash() {
         register_slot& slot = table.slots[hash_slot(key, register_multiplier)];
         uint8_t high = entry.part == register_part::high ? 1 : 0;
         slot.key = key;
-        slot.offset = static_cast<uint8_t>(entry.field + high);
+        slot.offset = static_cast<uint8_t>(snapshot_field(entry.word) + high);
         slot.is_byte = entry.part != register_part::whole;
         for (int k = 0; k < 3; ++k) slot.rest[k] = entry.name[2 + k];
     }
@@ -173,26 +163,8 @@ static_assert(longer_names_have_five_letters(), "names are of two letters or of 
 }
 
 // ---- Memory names -----------------------------------------------------------------
-
-struct address_register {
-    char name[3];
-    uint8_t field;
-};
-
-constexpr address_register segment_registers[] = {
-    {"ds", offsetof(register_snapshot, ds)},
-    {"es", offsetof(register_snapshot, es)},
-    {"cs", offsetof(register_snapshot, cs)},
-    {"ss", offsetof(register_snapshot, ss)},
-};
-constexpr address_register offset_registers[] = {
-    {"ax", offsetof(register_snapshot, ax)},
-    {"bx", offsetof(register_snapshot, bx)},
-    {"cx", offsetof(register_snapshot, cx)},
-    {"dx", offsetof(register_snapshot, dx)},
-    {"di", offsetof(register_snapshot, di)},
-    {"si", offsetof(register_snapshot, si)},
-};
+// The address registers are operand_names.h's segment_register_names and
+// offset_register_names.
 
 // Each address register is a two-letter register name too; its slot of the hash
 // says which half of a memory name it may be.
@@ -201,16 +173,16 @@ constexpr uint8_t offset_role = 2;
 
 struct role_table {
     uint8_t roles[hash_slots];
-    bool complete;  // every address register found as the whole word of its field
+    bool complete;  // every address register found as a whole two-letter register
 };
 
 template <int count>
-constexpr bool mark_roles(role_table& table, const address_register (&list)[count], uint8_t role) {
-    for (const address_register& entry : list) {
-        uint16_t key = name_key(entry.name[0], entry.name[1]);
+constexpr bool mark_roles(role_table& table, const char (&list)[count][3], uint8_t role) {
+    for (const char* name : list) {
+        uint16_t key = name_key(name[0], name[1]);
         uint16_t slot = hash_slot(key, register_multiplier);
         const register_slot& place = register_table_value.slots[slot];
-        if (place.key != key || place.offset != entry.field || place.is_byte != 0) return false;
+        if (place.key != key || place.rest[0] != '\0' || place.is_byte != 0) return false;
         table.roles[slot] = static_cast<uint8_t>(table.roles[slot] | role);
     }
     return true;
@@ -218,7 +190,8 @@ constexpr bool mark_roles(role_table& table, const address_register (&list)[coun
 
 constexpr role_table address_roles = [] {
     role_table table{};
-    table.complete = mark_roles(table, segment_registers, segment_role) && mark_roles(table, offset_registers, offset_role);
+    table.complete = mark_roles(table, segment_register_names, segment_role) &&
+                     mark_roles(table, offset_register_names, offset_role);
     return table;
 }();
 static_assert(address_roles.complete, "the address registers are whole two-letter registers");
@@ -232,7 +205,7 @@ struct memory_area {
 // "h_", already found exactly in the operand) followed by a segment and an offset
 // register name.
 bool find_memory_area(const char* text, uint16_t length, uint16_t prefix_length, memory_area* area) {
-    if (length != prefix_length + 4) return false;
+    if (length != prefix_length + memory_pair_length) return false;
     int16_t s = pair_slot(text + prefix_length);
     if (s < 0 || (address_roles.roles[s] & segment_role) == 0) return false;
     int16_t o = pair_slot(text + prefix_length + 2);
@@ -241,7 +214,7 @@ bool find_memory_area(const char* text, uint16_t length, uint16_t prefix_length,
     return true;
 }
 
-bool has_exact_prefix(const char* text, char letter) { return text[0] == letter && text[1] == '_'; }
+bool has_exact_prefix(const char* text, char letter) { return text[0] == letter && text[1] == prefix_mark; }
 
 // ---- Texts in the ring ---------------------------------------------------------------
 
@@ -317,24 +290,13 @@ void copy_literal(char* slot, const char* text) {
 // entry and the evaluation of a rule's operands calls DOS, so the byte is still the
 // one of the call, and the entry need not copy it for every call. "indos" reads like
 // a register but cannot join the register table, which keys a name by its first two
-// letters: "in" is intno's.
+// letters: "in" is intno's. "in_dos" gives indos_mark or nothing.
 
-constexpr char indos_name[] = "indos";       // its value, like a register
-constexpr char indos_mark_name[] = "in_dos";  // a text: indos_mark or nothing
 constexpr char indos_mark[] = " in-dos";
 
 uint8_t indos_byte() {
     if (indos_flag.offset == 0 && indos_flag.segment == 0) return 0;
     return peek_real_byte(indos_flag.segment, indos_flag.offset);
-}
-
-// The whole text equals the lower-case name, A to Z folded.
-bool is_name(const char* text, const char* name) {
-    while (*name != '\0' && fold_letter(*text) == *name) {
-        ++text;
-        ++name;
-    }
-    return *name == '\0' && *text == '\0';
 }
 
 enum class text_form : uint8_t { string, character, hex, dollar, fcb, indos_mark, literal };
@@ -348,7 +310,7 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
     case text_form::hex: read_hex_form(slot, area); break;
     case text_form::dollar: read_dollar_form(slot, area); break;
     case text_form::fcb: read_fcb_form(slot, area); break;
-    case text_form::indos_mark: text_copy_cut(slot, indos_byte() != 0 ? indos_mark : "", text_limit); break;
+    case text_form::indos_mark: text_copy_cut(slot, indos_byte() != 0 ? indos_mark : "", sizeof indos_mark - 1); break;
     case text_form::literal: copy_literal(slot, text); break;
     }
     uint16_t word = static_cast<uint16_t>(first_slot_word + slot_index);
@@ -369,15 +331,19 @@ uint16_t prefixed_memory_operand(const char* text, uint16_t length, text_form fo
     uint16_t length = name_length(text);
     uint16_t word = 0;
     if (rules_name_result_operands && result_operand_word(text, length, word, is_text)) return word;
-    if (has_exact_prefix(text, 'a')) return prefixed_memory_operand(text, length, text_form::character, is_text);
-    if (has_exact_prefix(text, 'h')) return prefixed_memory_operand(text, length, text_form::hex, is_text);
-    if (has_exact_prefix(text, 'd')) return prefixed_memory_operand(text, length, text_form::dollar, is_text);
-    if (has_exact_prefix(text, 'f')) return prefixed_memory_operand(text, length, text_form::fcb, is_text);
+    if (has_exact_prefix(text, character_form_letter)) {
+        return prefixed_memory_operand(text, length, text_form::character, is_text);
+    }
+    if (has_exact_prefix(text, hex_form_letter)) return prefixed_memory_operand(text, length, text_form::hex, is_text);
+    if (has_exact_prefix(text, dollar_form_letter)) {
+        return prefixed_memory_operand(text, length, text_form::dollar, is_text);
+    }
+    if (has_exact_prefix(text, fcb_form_letter)) return prefixed_memory_operand(text, length, text_form::fcb, is_text);
     memory_area area{};
     if (find_memory_area(text, length, 0, &area)) return fill_slot(text_form::string, area, text, is_text);
-    if (text[0] == '"') return fill_slot(text_form::literal, area, text, is_text);
-    if (is_name(text, indos_name)) return indos_byte();
-    if (is_name(text, indos_mark_name)) return fill_slot(text_form::indos_mark, area, text, is_text);
+    if (text[0] == literal_quote) return fill_slot(text_form::literal, area, text, is_text);
+    if (is_folded_name(text, indos_name)) return indos_byte();
+    if (is_folded_name(text, indos_mark_name)) return fill_slot(text_form::indos_mark, area, text, is_text);
     return 0;
 }
 
@@ -389,7 +355,7 @@ uint16_t text_operand_word(const char* text, bool& is_text) {
     // Four characters name no register: only a string-form memory name, or else a literal.
     memory_area area{};
     if (text[0] != '\0' && text[1] != '\0' && text[2] != '\0' && text[3] != '\0' && text[4] == '\0' &&
-        find_memory_area(text, 4, 0, &area)) {
+        find_memory_area(text, memory_pair_length, 0, &area)) {
         return fill_slot(text_form::string, area, text, is_text);
     }
     return other_operand_word(text, is_text);

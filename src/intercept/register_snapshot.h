@@ -22,4 +22,8 @@ static_assert(sizeof(register_snapshot) == 30);
 
 constexpr int frame_words = 13;
 
+// The bits of `flags` that the results of calls read.
+constexpr uint16_t carry_bit = 0x0001;
+constexpr uint16_t zero_bit = 0x0040;
+
 extern register_snapshot snapshot;
