@@ -52,8 +52,9 @@ bool fits_only_after_failure(const rule& r);
 // A format that expands to nothing: "" (or a single quote), with either first byte.
 bool format_is_empty(const char* format);
 
-// Set by the loader when a rule names "cf", "zf" or "error", whose values the
-// code of the results gives: only then does the matcher ask for them. Defined with
+// Set by the loader when a rule names "cf", "zf" or "error", or a form of data
+// and answers, whose values the code of the results gives: only then does the
+// matcher ask for them. Defined with
 // the matcher, which reads it at every call (in the DOS build, resident data).
 extern bool rules_name_result_operands;
 

@@ -33,6 +33,8 @@ constexpr char error_names[] =
     "duplicate-redirection\0invalid-password\0invalid-parameter\0network-write-fault\0"
     "not-supported-on-network\0component-not-installed\0";
 
+}  // namespace
+
 uint16_t put_decimal(char* text, uint16_t value) {
     char digits[6];
     uint16_t n = 0;
@@ -43,8 +45,6 @@ uint16_t put_decimal(char* text, uint16_t value) {
     for (uint16_t k = 0; k < n; ++k) text[k] = digits[n - 1 - k];
     return n;
 }
-
-}  // namespace
 
 const char* dos_error_name(uint16_t code) {
     if (code < first_code) return nullptr;

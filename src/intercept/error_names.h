@@ -10,3 +10,6 @@ const char* dos_error_name(uint16_t code);
 // (at least error_text_size bytes); returns the length.
 constexpr uint16_t error_text_size = 32;
 uint16_t dos_error_text(char* text, uint16_t code);
+
+// The decimal digits of `value`, without a NUL, at `text`; returns their count.
+uint16_t put_decimal(char* text, uint16_t value);

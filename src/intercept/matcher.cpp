@@ -313,10 +313,7 @@ uint16_t fill_slot(text_form form, memory_area area, const char* text, bool& is_
     case text_form::indos_mark: text_copy_cut(slot, indos_byte() != 0 ? indos_mark : "", sizeof indos_mark - 1); break;
     case text_form::literal: copy_literal(slot, text); break;
     }
-    uint16_t word = static_cast<uint16_t>(first_slot_word + slot_index);
-    ++slot_index;
-    is_text = true;
-    return word;
+    return claim_text_slot(is_text);
 }
 
 // An "a_", "h_", "d_" or "f_" text names its form's pair or nothing at all.
@@ -413,6 +410,8 @@ void copy_format(const char* format) {
 }
 
 bool register_operand(const char* text, uint16_t& value) { return register_value(text, value); }
+
+void read_string_text(char* slot, uint16_t segment, uint16_t offset) { read_string_form(slot, {segment, offset}); }
 
 bool rule_fits(const rule& candidate) { return pattern_fits(candidate); }
 

@@ -51,3 +51,7 @@ extern "C" uint16_t text_operand_word(const char* text, bool& is_text);
 // The format of a rule into format_copy: without its opening quote, at most 127
 // characters, without a closing quote when that is the last character kept.
 void copy_format(const char* format);
+
+// The string form of memory (up to the first NUL, at most 191 bytes, control
+// bytes shown as '*') into a text slot.
+void read_string_text(char* slot, uint16_t segment, uint16_t offset);

@@ -2,6 +2,7 @@
 #include "intercept/result_operands.h"
 
 #include "intercept/error_names.h"
+#include "intercept/operand_forms.h"
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
 #include "platform/operand_names.h"
@@ -11,14 +12,14 @@ bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool
         uint16_t bit = is_folded_name(text, carry_flag_name) ? carry_bit
                        : is_folded_name(text, zero_flag_name) ? zero_bit
                                                               : 0;
-        if (bit == 0) return false;
-        word = (snapshot.flags & bit) != 0 ? 1 : 0;
+        if (bit != 0) {
+            word = (snapshot.flags & bit) != 0 ? 1 : 0;
+            return true;
+        }
+    } else if (length == 5 && is_folded_name(text, error_name)) {
+        dos_error_text(text_slot_ring[slot_index], snapshot.ax);
+        word = claim_text_slot(is_text);
         return true;
     }
-    if (length != 5 || !is_folded_name(text, error_name)) return false;
-    dos_error_text(text_slot_ring[slot_index], snapshot.ax);
-    word = static_cast<uint16_t>(first_slot_word + slot_index);
-    ++slot_index;
-    is_text = true;
-    return true;
+    return operand_form_word(text, word, is_text);
 }

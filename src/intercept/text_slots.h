@@ -17,3 +17,12 @@ constexpr uint16_t held_text_word = 0xFFF0;
 
 // The text a word designates, or nullptr when it designates none.
 const char* designated_text(uint16_t word);
+
+// The word of the current slot, which an operand has just filled; the next
+// operand gets the next slot.
+inline uint16_t claim_text_slot(bool& is_text) {
+    uint16_t word = static_cast<uint16_t>(first_slot_word + slot_index);
+    ++slot_index;
+    is_text = true;
+    return word;
+}

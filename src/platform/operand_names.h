@@ -85,10 +85,162 @@ inline bool is_folded_name(const char* text, const char* name) {
     return *text == '\0';
 }
 
-// True when the operand is one of the result operands' names.
-inline bool names_result_operand(const char* text) {
+// ---- Forms of data and answers --------------------------------------------------
+// Memory and registers read as data, dates and answers (intercept/operand_forms.cpp
+// gives their values, with the results' code). An address ADDR is a memory pair
+// ("dsdx") or the current DTA ("dta"), either with "+HEX" (one to four digits)
+// after it:
+//   e_ADDR_COUNT   COUNT bytes as C escapes (COUNT a word register or a number)
+//   b_ADDR w_ADDR  a byte or a word of memory as a number
+//   t_ADDR         a DOS time word and the date word after it
+//   t_RR t_RRRR    a packed date in a word register, and a time in a second one
+//   e_R l_R y_R    a byte register as a character, a drive letter, ready or not
+//   dta+HEX, dsdx+HEX   the string form there (a pair without "+" is "dsdx")
+//   failure        "unsupported" or "error N NAME" for the AX of a failed call
+// The functions are static: the loader's copy and the results' copy each stay in
+// their own part of the program.
+
+constexpr char escaped_form_letter = 'e';
+constexpr char byte_form_letter = 'b';
+constexpr char word_form_letter = 'w';
+constexpr char date_form_letter = 't';
+constexpr char drive_form_letter = 'l';
+constexpr char readiness_form_letter = 'y';
+constexpr char dta_name[] = "dta";
+constexpr char failure_name[] = "failure";
+constexpr char displacement_mark = '+';
+constexpr uint16_t displacement_digits = 4;
+
+constexpr char word_register_names[][3] = {"ax", "bx", "cx", "dx", "di", "si", "bp", "sp"};
+constexpr char byte_register_names[][3] = {"al", "bl", "cl", "dl", "ah", "bh", "ch", "dh"};
+
+enum class data_form : uint8_t {
+    none, escaped, byte, word, memory_date, register_date, string_at, failure, character, drive_letter, readiness
+};
+
+struct data_address {
+    bool dta;
+    int8_t segment;  // indexes into segment_register_names and offset_register_names
+    int8_t offset;
+    uint16_t displacement;
+};
+
+struct data_form_name {
+    data_form kind;
+    data_address address;
+    int8_t count_register;  // into word_register_names; -1: the count is `count`
+    uint16_t count;
+    int8_t first_register;   // the date's (word) or the byte register (byte forms)
+    int8_t second_register;  // the time's; -1: none
+};
+
+// The index of the two folded letters at `text` among `names`, or -1.
+template <int count> static inline int8_t folded_pair_index(const char* text, const char (&names)[count][3]) {
+    if (text[0] == '\0' || text[1] == '\0') return -1;
+    char first = fold_letter(text[0]);
+    char second = fold_letter(text[1]);
+    for (int k = 0; k < count; ++k) {
+        if (names[k][0] == first && names[k][1] == second) return static_cast<int8_t>(k);
+    }
+    return -1;
+}
+
+static inline int16_t folded_hex_value(char c) {
+    char folded = fold_letter(c);
+    if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
+    if (folded >= 'a' && folded <= 'f') return static_cast<int16_t>(folded - 'a' + 10);
+    return -1;
+}
+
+static inline bool is_dta_name(const char* text) {
+    return fold_letter(text[0]) == dta_name[0] && fold_letter(text[1]) == dta_name[1] &&
+           fold_letter(text[2]) == dta_name[2];
+}
+
+// ADDR at `at`: where reading goes on after it, or nullptr.
+static inline const char* read_data_address(const char* at, data_address& address) {
+    address = {false, -1, -1, 0};
+    if (is_dta_name(at)) {
+        address.dta = true;
+        at += 3;
+    } else {
+        address.segment = folded_pair_index(at, segment_register_names);
+        address.offset = address.segment < 0 ? int8_t{-1} : folded_pair_index(at + 2, offset_register_names);
+        if (address.offset < 0) return nullptr;
+        at += memory_pair_length;
+    }
+    if (*at != displacement_mark) return at;
+    ++at;
+    uint16_t digits = 0;
+    for (int16_t d; digits < displacement_digits && (d = folded_hex_value(*at)) >= 0; ++digits, ++at) {
+        address.displacement = static_cast<uint16_t>(address.displacement << 4 | d);
+    }
+    return digits == 0 ? nullptr : at;
+}
+
+// A count that ends the operand: a word register's name, or decimal digits up to
+// 65535.
+static inline bool read_data_count(const char* at, data_form_name& named) {
+    named.count_register = folded_pair_index(at, word_register_names);
+    if (named.count_register >= 0) return at[2] == '\0';
+    uint32_t value = 0;
+    const char* start = at;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = value * 10 + static_cast<uint32_t>(*at - '0');
+        if (value > UINT16_MAX) return false;
+    }
+    named.count = static_cast<uint16_t>(value);
+    return at != start && *at == '\0';
+}
+
+// After "t_": one or two word registers, the date's and the time's.
+static inline bool read_register_date(const char* at, data_form_name& named) {
+    named.first_register = folded_pair_index(at, word_register_names);
+    if (named.first_register < 0) return false;
+    if (at[2] == '\0') return true;
+    named.second_register = folded_pair_index(at + 2, word_register_names);
+    return named.second_register >= 0 && at[4] == '\0';
+}
+
+static inline data_form_name parse_data_form(const char* text) {
+    data_form_name named{data_form::none, {false, -1, -1, 0}, -1, 0, -1, -1};
+    char first = text[0];
+    if (first != '\0' && text[1] == prefix_mark) {
+        const char* at = read_data_address(text + 2, named.address);
+        bool ends = at != nullptr && *at == '\0';
+        if (first == escaped_form_letter && at != nullptr && *at == prefix_mark && read_data_count(at + 1, named)) {
+            named.kind = data_form::escaped;
+        } else if (ends && (first == byte_form_letter || first == word_form_letter || first == date_form_letter)) {
+            named.kind = first == byte_form_letter   ? data_form::byte
+                         : first == word_form_letter ? data_form::word
+                                                     : data_form::memory_date;
+        } else if (first == date_form_letter) {
+            if (read_register_date(text + 2, named)) named.kind = data_form::register_date;
+        } else if (first == escaped_form_letter || first == drive_form_letter || first == readiness_form_letter) {
+            named.first_register = folded_pair_index(text + 2, byte_register_names);
+            if (named.first_register >= 0 && text[4] == '\0') {
+                named.kind = first == escaped_form_letter ? data_form::character
+                             : first == drive_form_letter ? data_form::drive_letter
+                                                          : data_form::readiness;
+            }
+        }
+        return named;
+    }
+    // The string form at the DTA, or at a pair with a displacement.
+    const char* at = read_data_address(text, named.address);
+    if (at != nullptr && *at == '\0' && (named.address.dta || text[memory_pair_length] == displacement_mark)) {
+        named.kind = data_form::string_at;
+    } else if (is_folded_name(text, failure_name)) {
+        named.kind = data_form::failure;
+    }
+    return named;
+}
+
+// True when the operand is one of the result operands' names, or a form of data
+// and answers, whose values the results' code gives too.
+static inline bool names_result_operand(const char* text) {
     return is_folded_name(text, carry_flag_name) || is_folded_name(text, zero_flag_name) ||
-           is_folded_name(text, error_name);
+           is_folded_name(text, error_name) || parse_data_form(text).kind != data_form::none;
 }
 
 // False for most operands of `length` characters at a glance: true only where
@@ -96,5 +248,7 @@ inline bool names_result_operand(const char* text) {
 [[gnu::always_inline]] inline bool may_name_result_operand(const char* text, uint16_t length) {
     char first = static_cast<char>(text[0] | 0x20);  // a letter folded; no name begins otherwise
     if (length == 2) return (first == 'c' || first == 'z') && (text[1] | 0x20) == 'f';
-    return length == 5 && first == 'e';
+    if (length == 5 && first == 'e') return true;
+    return length >= 3 && (text[1] == prefix_mark || first == dta_name[0] || first == failure_name[0] ||
+                           (length > memory_pair_length && text[memory_pair_length] == displacement_mark));
 }
