@@ -32,8 +32,8 @@ const char directory_script[] = "21 39 mkdir \"SUBDIR\" = ok\n"
                                 "21 47 get-cwd drive=0 = \"SUBDIR\"\n"
                                 "21 3B chdir \"..\" = ok\n"
                                 "21 3A rmdir \"SUBDIR\" = ok\n"
-                                "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\" = error 28928 error-28928\n"
-                                "21 713A lfn-rmdir \"LONG DIRECTORY NAME\" = error 28928 error-28928\n";
+                                "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\" = unsupported\n"
+                                "21 713A lfn-rmdir \"LONG DIRECTORY NAME\" = unsupported\n";
 
 TEST_F(FrontEnd, HelpReachesStandardOutputWithStatus0) {
     front_end_run r = run("-?");
@@ -94,11 +94,11 @@ TEST_F(FrontEnd, EmptyDirectoryGetsTheShippedProfileAndOneLog) {
     size_t script = log.find("21 39 ");
     ASSERT_NE(script, std::string::npos) << log;
     EXPECT_EQ(log.substr(script), dos_text(std::string(directory_script) +
-                                           "21 19 get-drive\n"
-                                           "21 0E set-drive 2\n"
+                                           "21 19 get-drive = C:\n"
+                                           "21 0E set-drive 2 = drives=26\n"
                                            "21 4C exit 3\n"
                                            "21 4B00 exec \"D:\\FAMILY.EXE\" = ok\n"
-                                           "21 4D get-return-code\n"));
+                                           "21 4D get-return-code = code=3 type=0\n"));
     EXPECT_FALSE(fs::exists(directory / "SUBDIR"));
 }
 

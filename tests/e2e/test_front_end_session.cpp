@@ -4,6 +4,7 @@
 #include "front_end_support.h"
 
 #include <cstdio>
+#include <regex>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,13 @@ const char other_shape_profile[] =
     "[dos]\r\n"
     "?\?=\"int %02X ax=%04X\\n\",intno,ax\r\n";
 
+// A log with the stamps of the files it names (a find-first's date and time) made
+// equal, for the logs of two runs.
+std::string without_file_times(const std::string& log) {
+    static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+    return std::regex_replace(log, stamp, "YYYY-MM-DD HH:MM:SS");
+}
+
 TEST_F(FrontEnd, SummaryTableOfTheLogOnStandardError) {
     struct summary_case {
         const char* label;
@@ -101,7 +109,8 @@ TEST_F(FrontEnd, SummaryTableOfTheLogOnStandardError) {
         EXPECT_EQ(summarized.output, plain.output) << c.label;
         EXPECT_EQ(summarized.error, plain.error + c.table) << c.label;
         EXPECT_EQ(summarized.status, 3) << c.label;
-        EXPECT_EQ(slurp(directory / "log.txt"), log) << c.label << ": the log stays as written";
+        EXPECT_EQ(without_file_times(slurp(directory / "log.txt")), without_file_times(log))
+            << c.label << ": the log stays as written";
     }
 }
 
@@ -156,7 +165,10 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
         EXPECT_GE(alone - runner, 0) << name;
         if (upper_memory) {
             EXPECT_LE(alone - under_unhooked, 1024) << name;
-            EXPECT_LE(alone - under_shipped, 1024) << name;
+            // The shipped default setup, with the answers of every call, no longer
+            // fits the 64 KB upper block whole: its resident code (about 23 KB)
+            // stays low.
+            EXPECT_LE(alone - under_shipped, 24 * 1024) << name;
         }
     }
 }
@@ -216,7 +228,9 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
             "waited() { for i in $(seq 300); do eval \"$1\" && return 0; sleep 0.1; done; return 1; }\n"
             "window=$(timeout 30 xdotool search --sync --name DOSBox | head -n 1)\n"
             "[ -n \"$window\" ] || { echo 'no window'; kill $pid; exit 2; }\n"
-            "waited \"grep -qs '^21 08 read-char' [Ll][Oo][Gg].[Tt][Xx][Tt]\" || { echo 'no key wait'; kill $pid; exit 3; }\n"
+            // The read-char line waits for its result, the key: the prompt's line
+            // comes just before it (a key sent early waits in the BIOS buffer).
+            "waited \"grep -qs '^21 09 write-string' [Ll][Oo][Gg].[Tt][Xx][Tt]\" || { echo 'no key wait'; kill $pid; exit 3; }\n"
             "timeout 10 xdotool windowfocus --sync \"$window\"\n"
             "sleep 0.5\n"
             "grep -qs 'Press a key' out.txt && touch output-before-the-key\n"
@@ -238,8 +252,9 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
         EXPECT_NE(log.find("21 09 write-string \"Press a key**\"\r\n"), std::string::npos) << label << "\n" << log;
         size_t key = log.find("21 08 ");
         ASSERT_NE(key, std::string::npos) << label << "\n" << log;
-        EXPECT_EQ(log.substr(key), dos_text("21 08 read-char\n21 4C exit 32\n21 4B00 exec \"D:\\KEYWAIT.COM\" = ok\n"
-                                            "21 4D get-return-code\n")) << label;
+        EXPECT_EQ(log.substr(key), dos_text("21 08 read-char = \" \" 20h\n21 4C exit 32\n"
+                                            "21 4B00 exec \"D:\\KEYWAIT.COM\" = ok\n"
+                                            "21 4D get-return-code = code=32 type=0\n")) << label;
         bool screenshot = false;
         for (const auto& entry : fs::directory_iterator(directory / "capture")) {
             screenshot = screenshot || (entry.path().extension() == ".png" && fs::file_size(entry.path()) > 1000);

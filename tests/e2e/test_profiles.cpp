@@ -191,7 +191,7 @@ const family_case family_result_cases[] = {
          "21 4300 get-attr \"DATA.DAT\" = attr=##h",
          "21 4301 set-attr \"DATA.DAT\" attr=00h = ok",
          "21 56 rename \"DATA.DAT\" to \"NEW.DAT\" = ok",
-         "21 4E find-first \"*.DAT\" attr=00h = ok",
+         "21 4E find-first \"*.DAT\" attr=00h = \"NEW.DAT\" 5 bytes ##h ####-##-## ##:##:##",
          "21 4F find-next = error 18 no-more-files",
          "21 41 delete \"NEW.DAT\" = ok",
          "21 3D00 open \"NEW.DAT\" read = error 2 file-not-found",
@@ -204,7 +204,7 @@ const family_case family_result_cases[] = {
          "21 4200 seek h=5 to 0 = 0",
          "21 3E close h=5 = ok",
          "21 3D00 open \"DATA.DAT\" read = h=5",
-         "21 3F read h=5 n=5 = n=5",
+         "21 3F read h=5 n=5 = n=5 \"hello\"",
          "21 3E close h=5 = ok",
      }},
     {"dirs", "files",
@@ -214,8 +214,8 @@ const family_case family_result_cases[] = {
          "21 47 get-cwd drive=0 = \"S###\\SUBDIR\"",
          "21 3B chdir \"..\" = ok",
          "21 3A rmdir \"SUBDIR\" = ok",
-         "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\" = error 28928 error-28928",
-         "21 713A lfn-rmdir \"LONG DIRECTORY NAME\" = error 28928 error-28928",
+         "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\" = unsupported",
+         "21 713A lfn-rmdir \"LONG DIRECTORY NAME\" = unsupported",
      }},
     {"memory", "memory",
      {
@@ -460,10 +460,11 @@ TEST(ShippedProfile, InDosMarksCallsMadeWithTheFlagSetAndMemoryFormsReadWhatTheC
     EXPECT_TRUE(holds_block(fcb.read("LOG.TXT"), {"21 0F fcb-open \"*NOSUCH  TXT\""})) << fcb.read("LOG.TXT");
 }
 
-// Every rule costs memory: with upper memory, every setup but [mirvex.all] leaves
-// the child what a profile of one rule leaves it (the whole resident part, PSP and
-// environment go up). [mirvex.all] with its results needs more than DOSBox's 64 KB
-// block: its resident code stays low, and the child still runs.
+// Every rule costs memory: with upper memory, every setup but [mirvex.all] and
+// [mirvex.default] leaves the child what a profile of one rule leaves it (the whole
+// resident part, PSP and environment go up). Those two with their results need
+// more than DOSBox's 64 KB block: their resident code stays low, and the child
+// still runs.
 // TCHILD.EXE `where` prints its PSP paragraph and its largest free block.
 TEST(ShippedProfile, EverySetupButAllFitsUpperMemoryLikeOneRule) {
     if (!configuration_of_this_run().upper_memory) GTEST_SKIP() << "only with upper memory";
@@ -481,9 +482,11 @@ TEST(ShippedProfile, EverySetupButAllFitsUpperMemoryLikeOneRule) {
         EXPECT_EQ(s.error, "") << setup;
         EXPECT_EQ(s.status, 0) << setup;
         EXPECT_FALSE(s.output.empty()) << setup;
-        // JEMM386's upper block under FreeDOS (56 KB beside its EMS frame) holds
-        // neither: the default setup with its results needs about 62 KB.
-        if (setup == "all" || (under_freedos() && setup == "default")) {
+        // Neither DOSBox's 64 KB upper block nor JEMM386's 56 KB one under FreeDOS
+        // holds the default setup whole since it shows the answer of every call
+        // that answers in registers (about 68 KB): its data goes up, its code
+        // stays low.
+        if (setup == "all" || setup == "default") {
             std::printf("-%s: %s, one rule: %s", setup.c_str(), s.output.c_str(), one.output.c_str());
             continue;
         }

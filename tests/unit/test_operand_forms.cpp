@@ -151,7 +151,7 @@ TEST_F(OperandForms, NamesThatAreNoFormGiveZeroAndTakeNoSlot) {
     snapshot.cx = 3;
     for (const char* operand : {"e_dsdx", "e_dsdx_", "e_dsdx_c", "e_dsdx_cxx", "e_dsdx_1x", "e_dsdx_65536", "e_dxdx_cx",
                                 "e_dsdx+_cx", "e_dsdx+12345_cx", "E_dsdx_cx", "b_", "b_ds", "w_dsdx_cx", "t_dsdxx",
-                                "t_ds", "t_cxdxax", "dt", "dtax", "dta+", "dta+1g", "failures", "fail", "x_dsdx"}) {
+                                "t_ds", "t_cxdxax", "e_ax", "l_ax", "y_alx", "l_", "esdi+", "dt", "dtax", "dta+", "dta+1g", "failures", "fail", "x_dsdx"}) {
         slot_index = 0;
         EXPECT_EQ(evaluate_operand(operand), 0) << operand;
         EXPECT_EQ(slot_index, 0) << operand;
@@ -205,6 +205,32 @@ TEST_F(OperandForms, TheCurrentDtaIsReadWhereDosKeepsIt) {
     EXPECT_EQ(text_of("t_dta+16"), "");
     EXPECT_EQ(text_of("e_dta+1e_4"), "");
     EXPECT_EQ(evaluate_operand("w_dta+1a"), 0);
+}
+
+TEST_F(OperandForms, ByteRegistersAsACharacterADriveLetterOrReadiness) {
+    struct byte_case {
+        uint16_t ax;
+        const char* operand;
+        const char* text;
+    };
+    const byte_case cases[] = {
+        {0x0041, "e_al", "\"A\""},     {0x0D00, "e_ah", "\"\\r\""},    {0x0000, "e_AL", "\"\\0\""},
+        {0x00E1, "e_al", "\"\\xe1\""}, {0x0002, "l_al", "C"},           {0x1900, "l_ah", "Z"},
+        {0x001A, "l_al", "?"},         {0x00FF, "y_al", "ready"},       {0x0001, "y_al", "ready"},
+        {0x0000, "y_al", "not-ready"},
+    };
+    for (const byte_case& c : cases) {
+        snapshot.ax = c.ax;
+        EXPECT_EQ(text_of(c.operand), c.text) << c.operand << " " << c.ax;
+    }
+}
+
+TEST_F(OperandForms, APairWithADisplacementIsTheStringThere) {
+    poke_bytes(0x2000, 0x012C, std::string("LONG NAME.TXT\0", 14));
+    snapshot.es = 0x2000;
+    snapshot.di = 0x0100;
+    EXPECT_EQ(text_of("esdi+2c"), "LONG NAME.TXT");
+    EXPECT_FALSE(names_result_operand("esdi")) << "the matcher's own string form";
 }
 
 TEST_F(OperandForms, FailureIsUnsupportedForTheAnswersOfAMissingFunction) {

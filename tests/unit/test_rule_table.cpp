@@ -322,7 +322,7 @@ TEST_F(RuleTable, NotesTheOperandsThatOnlyResultsGive) {
         // The forms of data and answers lie with the results' code too.
         {"\"x\",e_dsdx_cx", true}, {"\"x\",t_dxcx", true}, {"\"x\",b_dta+15", true}, {"\"x\",w_esbx", true},
         {"\"x\",DTA+1E", true},    {"\"x\",failure", true}, {"\"x\",a_dsdx", false}, {"\"x\",d_dsdx", false},
-        {"\"x\",f_dsdx", false},   {"\"x\",dsdx", false},   {"\"x\",e_dsdx", false}, {"\"x\",fail", false},
+        {"\"x\",f_dsdx", false},   {"\"x\",dsdx", false},   {"\"x\",esdi+2c", true}, {"\"x\",y_al", true},   {"\"x\",e_dsdx", false}, {"\"x\",fail", false},
     };
     int n = 0;
     for (const operand_case& c : cases) {

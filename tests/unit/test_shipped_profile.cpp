@@ -10,6 +10,7 @@
 #include "intercept/matcher.h"
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
+#include "platform/operand_names.h"
 
 #include "../common/host_test_support.h"
 #include "fixtures/config/config_fixture.h"
@@ -228,7 +229,10 @@ TEST_F(ShippedProfile, EveryFormatFitsAndEveryOperandIsOneTheMatcherKnows) {
             while (operands < operand_limit && rule_param(r, operands + 1) != nullptr) ++operands;
             EXPECT_EQ(words_taken(format.c_str()), operands) << where << ": conversions and operands differ";
             for (int n = 1; n <= operands; ++n) {
-                EXPECT_NE(evaluate_operand(rule_param(r, n)), 0) << where << ": unknown operand '" << rule_param(r, n) << "'";
+                // A byte or word of memory may be 0 here; the loader knows its name all the same.
+                const char* operand = rule_param(r, n);
+                EXPECT_TRUE(evaluate_operand(operand) != 0 || names_result_operand(operand))
+                    << where << ": unknown operand '" << operand << "'";
             }
         }
     }
