@@ -14,6 +14,11 @@
 //   stale     calls that do not report through the carry flag, each made with the
 //             carry set, as an earlier call may leave it: DOS's detection calls, an
 //             FCB open of a missing file, and one query of each BIOS family
+//   answers   calls whose answers are data, dates and detection results: 7 bytes
+//             of binary data written and read back, the file's time read and set,
+//             find-first of it, the drive, the input status, two device status
+//             checks, the long-file-name volume query, the EGA query and two
+//             mouse queries; prints what came back, the same alone and monitored
 // It ends with exit code 3; an unknown word ends it with 100.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
@@ -168,6 +173,49 @@ void stale() {
     raise_with_carry<0x67>({0x4600, 0, 0, 0, 0, 0});
 }
 
+const char binary_data[] = "A\0\x80\r\n\"\\";  // 7 bytes, the NUL among them
+const char root[] = "C:\\";
+
+void print_hex(text_stream* out, const char* label, uint16_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    write_text(out, label);
+    for (int shift = 12; shift >= 0; shift -= 4) stream_put(out, digits[value >> shift & 0xF]);
+    stream_put(out, '\n');
+}
+
+void answers() {
+    text_stream* out = standard_output();
+    uint16_t handle = call21(0x3C00, 0, 0, data_name).ax;
+    call21(0x4000, handle, sizeof binary_data - 1, binary_data);
+    dos_registers stamp = call21(0x5700, handle);
+    dos_registers r = dos_function(0x5701);
+    r.bx = handle;
+    r.cx = stamp.cx;
+    r.dx = stamp.dx;
+    dos_call(r);
+    call21(0x3E00, handle);
+    handle = call21(0x3D00, 0, 0, data_name).ax;
+    uint16_t got = call21(0x3F00, handle, sizeof buffer, buffer).ax;
+    call21(0x3E00, handle);
+    bool same = got == sizeof binary_data - 1 && __builtin_memcmp(buffer, binary_data, got) == 0;
+    write_text(out, same ? "read back the bytes written\n" : "read back other bytes\n");
+    call21(0x4E00, 0, 0x00, data_name);
+    call21(0x4100, 0, 0, data_name);
+    print_hex(out, "drive ", call21(0x1900).ax & 0xFF);
+    call21(0x0B00);
+    print_hex(out, "input status ", call21(0x4406, 0).ax & 0xFF);
+    print_hex(out, "output status ", call21(0x4407, 1).ax & 0xFF);
+    r = dos_function(0x71A0);
+    r.dx = near_offset(root);
+    r.di = near_offset(buffer);
+    r.cx = 32;
+    dos_call(r);
+    print_hex(out, "volume info ", r.ax);
+    raise<0x10>({0x1200, 0x0010, 0, 0, 0, 0});
+    raise<0x33>({0x000B, 0, 0, 0, 0, 0});
+    raise<0x33>({0x0024, 0, 0, 0, 0, 0});
+}
+
 struct family {
     const char* name;
     void (*script)();
@@ -175,7 +223,7 @@ struct family {
 
 constexpr family families[] = {
     {"files", files}, {"dirs", dirs}, {"memory", memory}, {"video", video}, {"keyboard", keyboard}, {"time", time},
-    {"stale", stale},
+    {"stale", stale}, {"answers", answers},
 };
 
 }  // namespace

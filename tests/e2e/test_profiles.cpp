@@ -239,11 +239,11 @@ const family_case family_result_cases[] = {
     {"video", "video",
      {
          "10 0F get-mode = mode=03h cols=80 page=0",
-         "10 03 get-cursor page=0",
+         "10 03 get-cursor page=0 = row=* col=* shape=*",
          "10 02 set-cursor page=0 row=1 col=2",
          "10 00 set-mode 03h",
          "10 0E teletype 41h",
-         "10 1A00 get-display",
+         "10 1A00 get-display = 1Ah active=##h alt=##h",
          "10 4F00 vbe-info = status=004Fh",
          "10 4F03 vbe-get-mode = status=004Fh",
      }},
@@ -458,6 +458,65 @@ TEST(ShippedProfile, InDosMarksCallsMadeWithTheFlagSetAndMemoryFormsReadWhatTheC
     const scenario& fcb = session.get("extended fcb");
     EXPECT_EQ(fcb.error, "");
     EXPECT_TRUE(holds_block(fcb.read("LOG.TXT"), {"21 0F fcb-open \"*NOSUCH  TXT\""})) << fcb.read("LOG.TXT");
+}
+
+// FAMILY.EXE answers: the answers that programs act upon, alone and under the
+// default setup and -all: the child prints the same, and the log shows the bytes
+// written and read as escapes, the file's date and time, the entry that
+// find-first found, the detection results and the long-file-name call that DOS
+// lacks as unsupported.
+TEST(ShippedProfile, AnswersOfDataDatesAndDetectionCalls) {
+    dos_session session("profiles_answers");
+    session.default_files["MIRVEX.INI"] = shipped_profile();
+    session.add("alone", " answers", "\\T\\FAMILY.EXE");
+    session.add("default", " LOG.TXT \\T\\FAMILY.EXE answers");
+    session.add("all", " -all LOG.TXT \\T\\FAMILY.EXE answers");
+    session.run();
+    const scenario& alone = session.get("alone");
+    EXPECT_EQ(alone.status, family_exit_code);
+    EXPECT_NE(alone.output.find("read back the bytes written\r\n"), std::string::npos) << alone.output;
+    const std::vector<std::string> dos_lines = {
+        "21 3C create \"DATA.DAT\" attr=00h = h=5",
+        "21 40 write h=5 n=7 \"A\\0\\x80\\r\\n\\\"\\\\\" = n=7",
+        "21 5700 get-file-time h=5 = ####-##-## ##:##:##",
+        "21 5701 set-file-time h=5 ####-##-## ##:##:## = ok",
+        "21 3E close h=5 = ok",
+        "21 3D00 open \"DATA.DAT\" read = h=5",
+        "21 3F read h=5 n=512 = n=7 \"A\\0\\x80\\r\\n\\\"\\\\\"",
+        "21 3E close h=5 = ok",
+        "21 4E find-first \"DATA.DAT\" attr=00h = \"DATA.DAT\" 7 bytes ##h ####-##-## ##:##:##",
+        "21 41 delete \"DATA.DAT\" = ok",
+        "21 19 get-drive = C:",
+    };
+    for (const char* setup : {"default", "all"}) {
+        const scenario& s = session.get(setup);
+        EXPECT_EQ(s.error, "") << setup;
+        EXPECT_EQ(s.status, family_exit_code) << setup;
+        EXPECT_EQ(s.output, alone.output) << setup;
+        std::string log = s.read("LOG.TXT");
+        EXPECT_TRUE(holds_block(log, dos_lines)) << setup << "\n" << log;
+        for (const char* line : {"21 0B input-status = not-ready", "21 4406 ioctl-in-status h=0 = not-ready",
+                                 "21 4407 ioctl-out-status h=1 = ready",
+                                 "21 71A0 lfn-volume-info \"C:\\\" = unsupported"}) {
+            if (under_freedos() && std::string(line).find("not-ready") != std::string::npos) continue;
+            EXPECT_TRUE(holds_block(log, {line})) << setup << ": " << line << "\n" << log;
+        }
+        // The date and time of the file as its find-first entry gives them.
+        std::vector<std::string> lines = lines_of(log);
+        std::string stamp, found;
+        for (const std::string& line : lines) {
+            if (line.rfind("21 5700 ", 0) == 0) stamp = line.substr(line.size() - 19);
+            if (line.rfind("21 4E ", 0) == 0) found = line.substr(line.size() - 19);
+        }
+        EXPECT_EQ(stamp, found) << setup;
+    }
+    // The BIOS and mouse queries, as DOSBox answers them.
+    if (!under_freedos()) {
+        std::string log = session.get("all").read("LOG.TXT");
+        EXPECT_TRUE(holds_block(log, {"10 12 get-ega-info = mono=0 mem=3 feature=00h switches=09h"})) << log;
+        EXPECT_TRUE(holds_block(log, {"33 000B get-motion = dx=0 dy=0", "33 0024 get-info = 8.05 type=4 irq=0"}))
+            << log;
+    }
 }
 
 // Every rule costs memory: with upper memory, every setup but [mirvex.all] and
