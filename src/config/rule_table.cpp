@@ -125,6 +125,7 @@ void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
     if (scan->index > 0 && may_name_result_operand(scan->parameter, scan->stored) &&
         names_result_operand(scan->parameter)) {
         rules_name_result_operands = true;
+        if (names_file_form(scan->parameter)) rules_name_files = true;
     }
     return true;
 }

@@ -58,6 +58,10 @@ bool format_is_empty(const char* format);
 // the matcher, which reads it at every call (in the DOS build, resident data).
 extern bool rules_name_result_operands;
 
+// Set by the loader when a rule names the file behind a handle ("n_bx"): only then
+// does the monitor keep the names of the files opened. Defined with that table.
+extern bool rules_name_files;
+
 // Returns the number of rules of `section` and stores the table (ended by a rule
 // whose format is nullptr), or 0 with `table` untouched. Every error writes its
 // message and ends the program with status 1.

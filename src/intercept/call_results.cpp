@@ -3,6 +3,7 @@
 // an interception, on the private stack, or at the end of the child's run.
 #include "intercept/call_results.h"
 
+#include "intercept/file_names.h"
 #include "intercept/formatter.h"
 #include "intercept/hook_slots.h"
 #include "intercept/log_sink.h"
@@ -194,6 +195,7 @@ void prepare_results(const char* file_name, const setup_entry* list) {
         }
         hook_results[i] = results;
     }
+    if (rules_name_files && (!take_calls_in_flight() || !take_file_names())) fail(out_of_memory_message);
     keep_result_part(calls_in_flight != nullptr || rules_name_result_operands);
 }
 
@@ -279,6 +281,9 @@ bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t 
     call.first_fit = first_fit;
     call.slot = slot;
     call.shown = false;
+    // A close's file, while its handle still holds it: its name goes with the last handle.
+    call.closed_file = -1;
+    if (snapshot.ax >> 8 == 0x3E && (snapshot.intno & 0xFF) == 0x21) call.closed_file = file_number_of(snapshot.bx);
     return true;
 }
 
@@ -295,6 +300,7 @@ void log_call_result(const int16_t numbers[], uint16_t frame_segment, uint16_t f
     call_in_flight& call = calls_in_flight[k];
     snapshot.intno = numbers[call.slot];
     log_joined(call, result_rule_after_call(call));
+    if ((snapshot.intno & 0xFF) == 0x21) note_file_call(call.entry_words[0], call.closed_file);
     calls_in_flight_count = static_cast<uint16_t>(k);
 }
 

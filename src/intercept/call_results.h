@@ -14,7 +14,9 @@ constexpr int calls_in_flight_limit = 8;
 // The kept messages of the calls in flight share one area, in the order of the
 // records: each as a format ('%' doubled) with room for " ..." and its line feed
 // after it, and the latest with room for a result's format too.
-constexpr uint16_t kept_texts_size = 2304;
+// 1 728 bytes leave one call 1 599 characters: a format of 127 and seven operand
+// texts of 191 (1 464) and room to spare.
+constexpr uint16_t kept_texts_size = 1728;
 
 struct call_in_flight {
     uint16_t frame_offset;   // SS:frame_offset: the caller's IP CS FLAGS during the call
@@ -24,6 +26,7 @@ struct call_in_flight {
     uint8_t slot;
     bool shown;      // the kept text is in the log already, with " ..."
     bool line_feed;  // the call's message ended with a line feed, kept apart
+    int16_t closed_file;  // a close's system file number at entry; -1: none
     uint16_t text;    // where the kept text starts in kept_texts
     uint16_t length;  // of the kept text
 };

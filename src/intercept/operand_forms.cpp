@@ -5,6 +5,7 @@
 #include "intercept/operand_forms.h"
 
 #include "intercept/error_names.h"
+#include "intercept/file_names.h"
 #include "intercept/log_sink_parts.h"
 #include "intercept/matcher_parts.h"
 #include "intercept/register_snapshot.h"
@@ -120,6 +121,8 @@ void fill_form_text(char* slot, const data_form_name& named, const area_place& p
         slot[1] = '\0';
         break;
     }
+    case data_form::file_name: file_name_text(slot, *word_places[named.first_register]); break;
+    case data_form::program: process_name(slot, current_process()); break;
     case data_form::readiness:
         text_copy_cut(slot, byte_register(named.first_register) != 0 ? "ready" : "not-ready", text_slot_size - 1);
         break;
@@ -139,6 +142,10 @@ bool operand_form_word(const char* text, uint16_t& word, bool& is_text) {
     data_form_name named = parse_data_form(text);
     if (named.kind == data_form::none) return false;
     area_place place = has_address(named.kind) ? place_of(named.address) : area_place{0, 0, true};
+    if (named.kind == data_form::psp) {
+        word = current_process();
+        return true;
+    }
     if (named.kind == data_form::byte || named.kind == data_form::word) {
         word = !place.known                     ? uint16_t{0}
                : named.kind == data_form::byte ? read_real_byte(place.segment, place.offset, 0)

@@ -97,6 +97,9 @@ inline bool is_folded_name(const char* text, const char* name) {
 //   e_R l_R y_R    a byte register as a character, a drive letter, ready or not
 //   dta+HEX, dsdx+HEX   the string form there (a pair without "+" is "dsdx")
 //   failure        "unsupported" or "error N NAME" for the AX of a failed call
+//   n_R            ` "NAME"`: the file behind the handle in a word register, with
+//                  a blank before it, or nothing when it is not known
+//   program psp    the name of the program whose call it is, and its PSP segment
 // The functions are static: the loader's copy and the results' copy each stay in
 // their own part of the program.
 
@@ -108,6 +111,9 @@ constexpr char drive_form_letter = 'l';
 constexpr char readiness_form_letter = 'y';
 constexpr char dta_name[] = "dta";
 constexpr char failure_name[] = "failure";
+constexpr char file_form_letter = 'n';
+constexpr char program_name_operand[] = "program";
+constexpr char psp_name[] = "psp";
 constexpr char displacement_mark = '+';
 constexpr uint16_t displacement_digits = 4;
 
@@ -115,7 +121,8 @@ constexpr char word_register_names[][3] = {"ax", "bx", "cx", "dx", "di", "si", "
 constexpr char byte_register_names[][3] = {"al", "bl", "cl", "dl", "ah", "bh", "ch", "dh"};
 
 enum class data_form : uint8_t {
-    none, escaped, byte, word, memory_date, register_date, string_at, failure, character, drive_letter, readiness
+    none, escaped, byte, word, memory_date, register_date, string_at, failure, character, drive_letter, readiness,
+    file_name, program, psp
 };
 
 struct data_address {
@@ -216,6 +223,9 @@ static inline data_form_name parse_data_form(const char* text) {
                                                      : data_form::memory_date;
         } else if (first == date_form_letter) {
             if (read_register_date(text + 2, named)) named.kind = data_form::register_date;
+        } else if (first == file_form_letter) {
+            named.first_register = folded_pair_index(text + 2, word_register_names);
+            if (named.first_register >= 0 && text[4] == '\0') named.kind = data_form::file_name;
         } else if (first == escaped_form_letter || first == drive_form_letter || first == readiness_form_letter) {
             named.first_register = folded_pair_index(text + 2, byte_register_names);
             if (named.first_register >= 0 && text[4] == '\0') {
@@ -232,8 +242,18 @@ static inline data_form_name parse_data_form(const char* text) {
         named.kind = data_form::string_at;
     } else if (is_folded_name(text, failure_name)) {
         named.kind = data_form::failure;
+    } else if (is_folded_name(text, program_name_operand)) {
+        named.kind = data_form::program;
+    } else if (is_folded_name(text, psp_name)) {
+        named.kind = data_form::psp;
     }
     return named;
+}
+
+// True when the operand names the file behind a handle: the loader then has the
+// monitor keep the names of the files opened.
+static inline bool names_file_form(const char* text) {
+    return fold_letter(text[0]) == file_form_letter && parse_data_form(text).kind == data_form::file_name;
 }
 
 // True when the operand is one of the result operands' names, or a form of data
@@ -250,5 +270,6 @@ static inline bool names_result_operand(const char* text) {
     if (length == 2) return (first == 'c' || first == 'z') && (text[1] | 0x20) == 'f';
     if (length == 5 && first == 'e') return true;
     return length >= 3 && (text[1] == prefix_mark || first == dta_name[0] || first == failure_name[0] ||
+                           first == program_name_operand[0] ||
                            (length > memory_pair_length && text[memory_pair_length] == displacement_mark));
 }

@@ -184,9 +184,9 @@ const family_case family_result_cases[] = {
      {
          "21 4B00 exec \"\\T\\FAMILY.EXE\" ...",
          "21 3C create \"DATA.DAT\" attr=00h = h=5",
-         "21 3E close h=5 = ok",
+         "21 3E close h=5 \"DATA.DAT\" = ok",
          "21 3D00 open \"DATA.DAT\" read = h=5",
-         "21 3E close h=5 = ok",
+         "21 3E close h=5 \"DATA.DAT\" = ok",
          "21 4301 set-attr \"DATA.DAT\" attr=01h = ok",
          "21 4300 get-attr \"DATA.DAT\" = attr=##h",
          "21 4301 set-attr \"DATA.DAT\" attr=00h = ok",
@@ -200,12 +200,12 @@ const family_case family_result_cases[] = {
     {"files", "default",
      {
          "21 3C create \"DATA.DAT\" attr=00h = h=5",
-         "21 40 write h=5 n=5 \"hello\" = n=5",
-         "21 4200 seek h=5 to 0 = 0",
-         "21 3E close h=5 = ok",
+         "21 40 write h=5 \"DATA.DAT\" n=5 \"hello\" = n=5",
+         "21 4200 seek h=5 \"DATA.DAT\" to 0 = 0",
+         "21 3E close h=5 \"DATA.DAT\" = ok",
          "21 3D00 open \"DATA.DAT\" read = h=5",
-         "21 3F read h=5 n=5 = n=5 \"hello\"",
-         "21 3E close h=5 = ok",
+         "21 3F read h=5 \"DATA.DAT\" n=5 = n=5 \"hello\"",
+         "21 3E close h=5 \"DATA.DAT\" = ok",
      }},
     {"dirs", "files",
      {
@@ -477,13 +477,13 @@ TEST(ShippedProfile, AnswersOfDataDatesAndDetectionCalls) {
     EXPECT_NE(alone.output.find("read back the bytes written\r\n"), std::string::npos) << alone.output;
     const std::vector<std::string> dos_lines = {
         "21 3C create \"DATA.DAT\" attr=00h = h=5",
-        "21 40 write h=5 n=7 \"A\\0\\x80\\r\\n\\\"\\\\\" = n=7",
-        "21 5700 get-file-time h=5 = ####-##-## ##:##:##",
-        "21 5701 set-file-time h=5 ####-##-## ##:##:## = ok",
-        "21 3E close h=5 = ok",
+        "21 40 write h=5 \"DATA.DAT\" n=7 \"A\\0\\x80\\r\\n\\\"\\\\\" = n=7",
+        "21 5700 get-file-time h=5 \"DATA.DAT\" = ####-##-## ##:##:##",
+        "21 5701 set-file-time h=5 \"DATA.DAT\" ####-##-## ##:##:## = ok",
+        "21 3E close h=5 \"DATA.DAT\" = ok",
         "21 3D00 open \"DATA.DAT\" read = h=5",
-        "21 3F read h=5 n=512 = n=7 \"A\\0\\x80\\r\\n\\\"\\\\\"",
-        "21 3E close h=5 = ok",
+        "21 3F read h=5 \"DATA.DAT\" n=512 = n=7 \"A\\0\\x80\\r\\n\\\"\\\\\"",
+        "21 3E close h=5 \"DATA.DAT\" = ok",
         "21 4E find-first \"DATA.DAT\" attr=00h = \"DATA.DAT\" 7 bytes ##h ####-##-## ##:##:##",
         "21 41 delete \"DATA.DAT\" = ok",
         "21 19 get-drive = C:",
@@ -495,8 +495,8 @@ TEST(ShippedProfile, AnswersOfDataDatesAndDetectionCalls) {
         EXPECT_EQ(s.output, alone.output) << setup;
         std::string log = s.read("LOG.TXT");
         EXPECT_TRUE(holds_block(log, dos_lines)) << setup << "\n" << log;
-        for (const char* line : {"21 0B input-status = not-ready", "21 4406 ioctl-in-status h=0 = not-ready",
-                                 "21 4407 ioctl-out-status h=1 = ready",
+        for (const char* line : {"21 0B input-status = not-ready", "21 4406 ioctl-in-status h=0 \"CON\" = not-ready",
+                                 "21 4407 ioctl-out-status h=1 \"CON\" = ready",
                                  "21 71A0 lfn-volume-info \"C:\\\" = unsupported"}) {
             if (under_freedos() && std::string(line).find("not-ready") != std::string::npos) continue;
             EXPECT_TRUE(holds_block(log, {line})) << setup << ": " << line << "\n" << log;

@@ -254,11 +254,23 @@ std::vector<std::string> section_lines(const profile_text& text, const std::stri
     return lines;
 }
 
+// The rule of [dos] as [calls] has it: the file behind a handle is known only from
+// the results of opens, which -calls has not, so it names none.
+std::string without_file_names(std::string line) {
+    size_t at = line.find(",n_bx");
+    if (at == std::string::npos) return line;
+    line.erase(at, 5);
+    line.erase(line.find("h=%u%s") + 4, 2);
+    return line;
+}
+
 // -calls is INT 21h without results: [dos]'s rules, line for line, under a name
-// without a result section.
+// without a result section, but for the file names that need results.
 TEST_F(ShippedProfile, TheCallsSetupHasTheRulesOfTheDefaultWithoutResults) {
     ASSERT_EQ(text.key_lines.count("calls"), 1u);
-    EXPECT_EQ(section_lines(text, "calls"), section_lines(text, "dos"));
+    std::vector<std::string> dos = section_lines(text, "dos");
+    for (std::string& line : dos) line = without_file_names(line);
+    EXPECT_EQ(section_lines(text, "calls"), dos);
     EXPECT_EQ(text.key_lines.count("calls.result"), 0u);
     EXPECT_GT(text.key_lines["dos.result"], 0);
 }

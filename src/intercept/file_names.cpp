@@ -1,0 +1,149 @@
+// The names of the files behind handles: a small table of the names of the files
+// opened while the monitor watches, by system file number.
+#include "intercept/file_names.h"
+
+#include "intercept/log_sink_parts.h"
+#include "intercept/matcher_parts.h"
+#include "intercept/register_snapshot.h"
+#include "intercept/text_slots.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+bool rules_name_files;
+
+namespace {
+
+// What DOS keeps in its swappable data area and in a PSP (Ralf Brown's Interrupt
+// List, INT 21h 5D06h and 26h): the current PSP; the handle table's size and far
+// address; a memory block's program name, 8 bytes at 8 of its control block.
+constexpr uint16_t sda_current_psp = 0x10;
+constexpr uint16_t psp_handle_count = 0x32;
+constexpr uint16_t psp_handle_table = 0x34;
+constexpr uint16_t block_name = 8;
+constexpr uint16_t block_name_length = 8;
+constexpr uint8_t closed_handle = 0xFF;
+
+// A name is kept with its last characters when it is longer: they name the file.
+constexpr uint16_t name_keep = 39;
+constexpr uint16_t names_kept = 16;
+
+struct file_name_entry {
+    uint8_t number;
+    char name[name_keep + 1];  // "" while the entry is free
+};
+
+file_name_entry* file_names;
+uint16_t next_entry;  // the one to reuse when all are taken
+
+uint16_t word_at(uint16_t segment, uint16_t offset) {
+    return static_cast<uint16_t>(read_real_byte(segment, offset, 0) | read_real_byte(segment, offset, 1) << 8);
+}
+
+file_name_entry* entry_of(uint8_t number) {
+    for (uint16_t k = 0; k < names_kept; ++k) {
+        if (file_names[k].name[0] != '\0' && file_names[k].number == number) return &file_names[k];
+    }
+    return nullptr;
+}
+
+// The name of the open at DS:`offset`, now that it returned: where it was given,
+// and where a create of a temporary file (5Ah) has put the whole name.
+void note_name(uint16_t handle, uint16_t offset) {
+    int16_t number = file_number_of(handle);
+    if (number < 0) return;
+    file_name_entry* entry = entry_of(static_cast<uint8_t>(number));
+    if (entry == nullptr) {
+        entry = &file_names[next_entry];
+        next_entry = static_cast<uint16_t>((next_entry + 1) % names_kept);
+    }
+    char name[text_slot_size];
+    read_string_text(name, snapshot.ds, offset);
+    uint16_t length = text_length(name);
+    const char* kept = length > name_keep ? name + (length - name_keep) : name;
+    text_copy_cut(entry->name, kept, name_keep);
+    entry->number = static_cast<uint8_t>(number);
+}
+
+// True when a handle of the current process holds the file.
+bool file_held(uint8_t number) {
+    uint16_t psp = current_process();
+    uint16_t count = word_at(psp, psp_handle_count);
+    uint16_t table_offset = word_at(psp, psp_handle_table);
+    uint16_t table_segment = word_at(psp, static_cast<uint16_t>(psp_handle_table + 2));
+    for (uint16_t handle = 0; handle < count; ++handle) {
+        if (read_real_byte(table_segment, table_offset, handle) == number) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool take_file_names() {
+    if (file_names == nullptr) {
+        file_names = static_cast<file_name_entry*>(heap_take(names_kept * sizeof(file_name_entry)));
+        if (file_names == nullptr) return false;
+        for (uint16_t k = 0; k < names_kept; ++k) file_names[k].name[0] = '\0';
+    }
+    return true;
+}
+
+uint16_t current_process() {
+    if (critical_error_flag.offset == 0 && critical_error_flag.segment == 0) return 0;
+    return word_at(critical_error_flag.segment, static_cast<uint16_t>(critical_error_flag.offset + sda_current_psp));
+}
+
+void process_name(char* text, uint16_t psp) {
+    uint16_t n = 0;
+    if (psp != 0) {
+        for (; n < block_name_length; ++n) {
+            char c = static_cast<char>(read_real_byte(static_cast<uint16_t>(psp - 1), block_name, n));
+            if (c == '\0') break;
+            text[n] = c < ' ' ? '?' : c;
+        }
+    }
+    text[n] = '\0';
+}
+
+int16_t file_number_of(uint16_t handle) {
+    uint16_t psp = current_process();
+    if (psp == 0 || handle >= word_at(psp, psp_handle_count)) return -1;
+    uint16_t table_offset = word_at(psp, psp_handle_table);
+    uint16_t table_segment = word_at(psp, static_cast<uint16_t>(psp_handle_table + 2));
+    uint8_t number = read_real_byte(table_segment, table_offset, handle);
+    return number == closed_handle ? int16_t{-1} : int16_t{number};
+}
+
+void note_file_call(uint16_t entry_ax, int16_t closed) {
+    if (file_names == nullptr || (snapshot.flags & 1) != 0) return;
+    uint8_t function = static_cast<uint8_t>(entry_ax >> 8);
+    switch (function) {
+    case 0x3C:
+    case 0x3D:
+    case 0x5A:
+    case 0x5B: note_name(snapshot.ax, snapshot.dx); break;
+    case 0x6C: note_name(snapshot.ax, snapshot.si); break;
+    case 0x71:
+        if (entry_ax == 0x716C) note_name(snapshot.ax, snapshot.si);
+        break;
+    case 0x3E:
+        if (closed >= 0 && !file_held(static_cast<uint8_t>(closed))) {
+            file_name_entry* entry = entry_of(static_cast<uint8_t>(closed));
+            if (entry != nullptr) entry->name[0] = '\0';
+        }
+        break;
+    default: break;
+    }
+}
+
+void file_name_text(char* text, uint16_t handle) {
+    static constexpr char devices[][4] = {"CON", "CON", "CON", "AUX", "PRN"};
+    text[0] = '\0';
+    int16_t number = file_names != nullptr ? file_number_of(handle) : int16_t{-1};
+    const file_name_entry* entry = number >= 0 ? entry_of(static_cast<uint8_t>(number)) : nullptr;
+    const char* name = entry != nullptr ? entry->name : handle < 5 && number >= 0 ? devices[handle] : nullptr;
+    if (name == nullptr) return;
+    uint16_t n = text_copy_cut(text, " \"", 2);
+    n = static_cast<uint16_t>(n + text_copy_cut(text + n, name, name_keep));
+    text[n++] = '"';
+    text[n] = '\0';
+}

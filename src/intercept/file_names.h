@@ -1,0 +1,34 @@
+// The names of the files behind handles: each open or create that returns (and so
+// is seen through its result) notes the name it was given under the system file
+// number that the current process's handle table holds for the new handle. A
+// duplicate, a handle given to a child and the handle of a later process that
+// shares the entry all find the same number, hence the same name. Runs at
+// interrupt time: no DOS call, no allocation.
+#pragma once
+
+#include <cstdint>
+
+// The table of names; false when the heap has no room for it.
+bool take_file_names();
+
+// The current process (DOS's own record of it, in its swappable data area), or 0
+// when that area was not found.
+uint16_t current_process();
+
+// The program name of the process at `psp`, from its memory block (up to 8
+// characters), into `text` (9 bytes).
+void process_name(char* text, uint16_t psp);
+
+// At the return of an INT 21h call, the registers as DOS returned them in the
+// snapshot: `entry_ax` and `closed` (the file number that a close's handle had at
+// entry, -1 for none) are the call's. An open or create that succeeded notes its
+// name; a close forgets it when no other handle of the process holds the file.
+void note_file_call(uint16_t entry_ax, int16_t closed);
+
+// The system file number of a handle of the current process, or -1.
+int16_t file_number_of(uint16_t handle);
+
+// ` "NAME"` for the file behind `handle` in the current process, or the standard
+// device name of handles 0 to 4 that no open noted, or "" (into `text`, of
+// text_slot_size bytes).
+void file_name_text(char* text, uint16_t handle);
