@@ -262,11 +262,9 @@ void check_operands(checker& c, const rule_site& site, bool result_section) {
         const char* operand = rule_param(*site.r, k);
         operand_kind kind = kind_of_operand(operand);
         if (kind == operand_kind::unknown) {
-            c.report(site.line, "operand " + std::string(operand) + " of entry " + site.key +
-                                    " is no register, memory form, literal or result name: it reads as 0");
+            c.report(site.line, "entry " + site.key + ": no operand is named " + operand + " (it reads as 0)");
         } else if (!result_section && (kind == operand_kind::result_word || kind == operand_kind::result_text)) {
-            c.report(site.line, "operand " + std::string(operand) + " of entry " + site.key +
-                                    " has a value only in a result section");
+            c.report(site.line, "entry " + site.key + ": " + operand + " has a value only in a result section");
         }
     }
 }
@@ -289,8 +287,8 @@ void check_format(checker& c, const rule_site& site) {
     const rule& r = *site.r;
     uint16_t length = format_length(r.format);
     if (length > format_limit) {
-        c.report(site.line, "format of entry " + site.key + " is " + std::to_string(length) +
-                                " characters long: the monitor keeps " + std::to_string(format_limit));
+        c.report(site.line, "entry " + site.key + ": the format has " + std::to_string(length) +
+                                " characters, the monitor keeps " + std::to_string(format_limit));
     }
     int n = operand_count(r);
     uint16_t words[operand_words] = {};
@@ -304,7 +302,7 @@ void check_format(checker& c, const rule_site& site) {
     int taken = 0;
     format_to_buffer_taking(expansion, sizeof expansion, format_copy, words, any_word_text, &taken);
     if (taken != n) {
-        c.report(site.line, "format of entry " + site.key + " takes " + std::to_string(taken) + " operand" +
+        c.report(site.line, "entry " + site.key + ": the format takes " + std::to_string(taken) + " operand" +
                                 (taken == 1 ? "" : "s") + ", the entry gives " + std::to_string(n));
     }
     std::string out = expansion;
@@ -313,11 +311,9 @@ void check_format(checker& c, const rule_site& site) {
         bool as_text = out.find(mark_of_operand(k)) != std::string::npos;
         operand_kind kind = kind_of_operand(operand);
         if (as_text && (kind == operand_kind::word || kind == operand_kind::result_word)) {
-            c.report(site.line, "format of entry " + site.key + " prints operand " + std::to_string(k) + " (" +
-                                    operand + ") with %s, which takes a text");
+            c.report(site.line, "entry " + site.key + ": %s given " + operand + ", which is no text");
         } else if (!as_text && is_text_kind(kind)) {
-            c.report(site.line, "format of entry " + site.key + " prints operand " + std::to_string(k) + " (" +
-                                    operand + "), a text, with a conversion of a number");
+            c.report(site.line, "entry " + site.key + ": a number's conversion given " + operand + ", a text");
         }
     }
 }
@@ -350,8 +346,8 @@ void check_order(checker& c, const std::vector<rule_site>& sites, bool result_se
             const rule& later = *sites[j].r;
             if (!covers(earlier, later)) continue;
             if (result_section && fits_only_after_failure(earlier) && !fits_only_after_failure(later)) continue;
-            c.report(sites[j].line, "entry " + sites[j].key + " is never used: entry " + sites[i].key +
-                                        " (line " + std::to_string(sites[i].line) + ") fits every call first");
+            c.report(sites[j].line, "entry " + sites[j].key + " is never used: " + sites[i].key + " (line " +
+                                        std::to_string(sites[i].line) + ") fits its calls first");
             break;
         }
     }
@@ -362,17 +358,17 @@ void check_key_length(checker& c, const rule_site& site, bool result_section) {
     std::string pattern = result_section && !site.key.empty() && site.key[0] == failure_mark ? site.key.substr(1)
                                                                                             : site.key;
     if (pattern.size() > 2 * key_pairs) {
-        c.report(site.line, "entry " + site.key + " is longer than eight pairs of digits: the rest is not read");
+        c.report(site.line, "entry " + site.key + ": only the first eight pairs count");
     }
 }
 
 // Keys past the loader's list of 1024 bytes are never loaded.
-void check_key_list(checker& c, const std::string& section, const std::vector<key_line>& keys) {
+void check_key_list(checker& c, const std::vector<key_line>& keys) {
     int total = 0;
     for (const key_line& k : keys) {
         if (total + static_cast<int>(k.key.size()) + 2 > key_list_size) {
-            c.report(k.line, "entry " + k.key + " of [" + section + "] is never loaded: the keys before it fill the " +
-                                 std::to_string(key_list_size) + " bytes that the monitor lists");
+            c.report(k.line, "entry " + k.key + " is never loaded: the keys before it fill the " +
+                                 std::to_string(key_list_size) + "-byte list");
             continue;
         }
         total += static_cast<int>(k.key.size()) + 1;
@@ -381,7 +377,7 @@ void check_key_list(checker& c, const std::string& section, const std::vector<ke
 
 std::vector<rule_site> rule_sites(checker& c, const std::string& section, const rule* table) {
     std::vector<key_line> keys = list_keys(c.file, section, c.header_line(section));
-    check_key_list(c, section, keys);
+    check_key_list(c, keys);
     std::vector<rule_site> sites;
     size_t i = 0;
     for (const rule* r = table; r != nullptr && r->format != nullptr; ++r, ++i) {
@@ -410,7 +406,7 @@ void check_results_have_calls(checker& c, const std::string& section, const std:
         }
         if (!fitted) {
             c.report(result.line, "result entry " + result.key + " is never shown: no entry of [" + section +
-                                      "] that logs a call fits its calls");
+                                      "] logs its calls");
         }
     }
 }
@@ -418,7 +414,7 @@ void check_results_have_calls(checker& c, const std::string& section, const std:
 // A rule section and its result section, loaded as the monitor loads them.
 void check_rule_section(checker& c, const std::string& section, int named_at) {
     if (!c.has_section(section)) {
-        c.report(named_at, "the setup names section [" + section + "], which the profile does not have");
+        c.report(named_at, "there is no section [" + section + "]");
         return;
     }
     if (section.size() > rule_section_name_limit) {
@@ -521,8 +517,8 @@ void check_line_lengths(checker& c) {
             ++n;
         }
         if (n > profile_line_limit) {
-            c.report(static_cast<int>(line + 1), "line is " + std::to_string(n) + " characters long: the reader takes " +
-                                                     std::to_string(profile_line_limit) + ", the rest is lost");
+            c.report(static_cast<int>(line + 1), "the line has " + std::to_string(n) + " characters, the monitor reads " +
+                                                     std::to_string(profile_line_limit));
         }
     }
 }

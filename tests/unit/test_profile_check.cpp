@@ -62,20 +62,20 @@ TEST(ProfileCheck, OneOfEachMistakeGetsALineAtItsLine) {
     EXPECT_EQ(checked(dos_lines(lines)),
               "T.INI:2: Bad entry fold=maybe found in section [mirvex] in mirvex.ini\n"
               "T.INI:3: [mirvex] has no option colour\n"
-              "T.INI:6: the setup names section [vidoe], which the profile does not have\n"
-              "T.INI:8: operand dsxx of entry 3D is no register, memory form, literal or result name: it reads as 0\n"
-              "T.INI:9: format of entry 3E takes 1 operand, the entry gives 2\n"
-              "T.INI:10: format of entry 3F takes 2 operands, the entry gives 1\n"
-              "T.INI:11: format of entry 40 prints operand 1 (bx) with %s, which takes a text\n"
-              "T.INI:12: format of entry 41 prints operand 1 (dsdx), a text, with a conversion of a number\n"
-              "T.INI:13: operand cf of entry 42 has a value only in a result section\n"
-              "T.INI:15: entry 4C00 is never used: entry 4C (line 14) fits every call first\n"
+              "T.INI:6: there is no section [vidoe]\n"
+              "T.INI:8: entry 3D: no operand is named dsxx (it reads as 0)\n"
+              "T.INI:9: entry 3E: the format takes 1 operand, the entry gives 2\n"
+              "T.INI:10: entry 3F: the format takes 2 operands, the entry gives 1\n"
+              "T.INI:11: entry 40: %s given bx, which is no text\n"
+              "T.INI:12: entry 41: a number's conversion given dsdx, a text\n"
+              "T.INI:13: entry 42: cf has a value only in a result section\n"
+              "T.INI:15: entry 4C00 is never used: 4C (line 14) fits its calls first\n"
               "T.INI:16: Bad entry ZZ in section [dos] in mirvex.ini\n"
               "T.INI:17: Bad parameter for entry 43 in section [dos] in mirvex.ini\n"
-              "T.INI:18: format of entry 44 is 131 characters long: the monitor keeps 127\n"
-              "T.INI:19: line is 205 characters long: the reader takes 191, the rest is lost\n"
+              "T.INI:18: entry 44: the format has 131 characters, the monitor keeps 127\n"
+              "T.INI:19: the line has 205 characters, the monitor reads 191\n"
               "T.INI:19: Bad parameter for entry 45 in section [dos] in mirvex.ini\n"
-              "T.INI:22: result entry 50 is never shown: no entry of [dos] that logs a call fits its calls\n"
+              "T.INI:22: result entry 50 is never shown: no entry of [dos] logs its calls\n"
               "T.INI:23: note: no setup names section [unused]\n");
 }
 
@@ -118,7 +118,7 @@ TEST(ProfileCheck, EachFindingOfATable) {
         {"every operand form the language has",
          with_setup({"\?\?=\"%u %u %s %s %s %s %s\\n\",flags,indos,in_dos,a_dsdx,h_ESDI,\"lit\",DSDX"}), ""},
         {"a form's prefix is lower case", with_setup({"\?\?=\"%s\\n\",A_dsdx"}),
-         "T.INI:4: operand A_dsdx of entry \?\? is no register, memory form, literal or result name: it reads as 0\n"},
+         "T.INI:4: entry \?\?: no operand is named A_dsdx (it reads as 0)\n"},
         {"an empty rule section", {"[mirvex.default]", "21=dos", "[dos]", "; nothing"},
          "T.INI:2: Section [dos] is empty or file mirvex.ini not found\n"},
         {"more than eight setup entries", nine_entries,
@@ -129,10 +129,10 @@ TEST(ProfileCheck, EachFindingOfATable) {
          "T.INI:4: Bad entry X1 in section [dos] in mirvex.ini\n"
          "T.INI:6: Bad entry X2 in section [dos] in mirvex.ini\n"},
         {"a key of more than eight pairs", with_setup({"000102030405060708=\"x\\n\""}),
-         "T.INI:4: entry 000102030405060708 is longer than eight pairs of digits: the rest is not read\n"},
+         "T.INI:4: entry 000102030405060708: only the first eight pairs count\n"},
         {"a plain result rule hides a '!' one after it",
          {"[mirvex.default]", "21=dos", "[dos]", "3D=\"open\"", "[dos.result]", "3D=\" ok\\n\"", "!3D=\" failed\\n\""},
-         "T.INI:7: entry !3D is never used: entry 3D (line 6) fits every call first\n"},
+         "T.INI:7: entry !3D is never used: 3D (line 6) fits its calls first\n"},
         {"a '!' result rule hides no plain one",
          {"[mirvex.default]", "21=dos", "[dos]", "3D=\"open\"", "[dos.result]", "!3D=\" failed\\n\"", "3D=\" ok\\n\""},
          ""},
@@ -140,8 +140,7 @@ TEST(ProfileCheck, EachFindingOfATable) {
          {"[mirvex.default]", "21=dos", "[dos]", "3D=\"\"", "\?\?=\"call\\n\"", "[dos.result]", "3D=\" ok\\n\""}, ""},
         {"[default] serves the setups that are numbers", {"[default]", "\?\?=\"%02X\\n\",intno"}, ""},
         {"keys past the loader's list", many_keys(205),
-         "T.INI:208: entry 00CC of [dos] is never loaded: the keys before it fill the 1024 bytes that the monitor "
-         "lists\n"},
+         "T.INI:208: entry 00CC is never loaded: the keys before it fill the 1024-byte list\n"},
     };
     for (const check_case& c : cases) EXPECT_EQ(checked(dos_lines(c.lines)), c.expected) << c.what;
 }
