@@ -210,17 +210,10 @@ bool is_register_name(const char* text) {
     return false;
 }
 
-template <int count> bool is_one_of(const char* text, const char (&names)[count][3]) {
-    for (const char* name : names) {
-        if (fold_letter(text[0]) == name[0] && fold_letter(text[1]) == name[1]) return true;
-    }
-    return false;
-}
-
 // A segment register's name and an offset register's, and nothing after them.
 bool is_memory_pair(const char* text) {
-    return std::strlen(text) == memory_pair_length && is_one_of(text, segment_register_names) &&
-           is_one_of(text + 2, offset_register_names);
+    return std::strlen(text) == memory_pair_length && folded_pair_index(text, segment_register_names) >= 0 &&
+           folded_pair_index(text + 2, offset_register_names) >= 0;
 }
 
 // As the matcher takes an operand: a form's prefix letter and its mark are matched
@@ -237,7 +230,12 @@ operand_kind kind_of_operand(const char* text) {
         return operand_kind::result_word;
     }
     if (is_folded_name(text, error_name)) return operand_kind::result_text;
-    return operand_kind::unknown;
+    switch (parse_data_form(text).kind) {
+    case data_form::none: return operand_kind::unknown;
+    case data_form::byte: case data_form::word: return operand_kind::word;
+    case data_form::failure: return operand_kind::result_text;
+    default: return operand_kind::text;
+    }
 }
 
 bool is_text_kind(operand_kind kind) { return kind == operand_kind::text || kind == operand_kind::result_text; }

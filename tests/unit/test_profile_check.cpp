@@ -117,6 +117,10 @@ TEST(ProfileCheck, EachFindingOfATable) {
     const check_case cases[] = {
         {"every operand form the language has",
          with_setup({"\?\?=\"%u %u %s %s %s %s %s\\n\",flags,indos,in_dos,a_dsdx,h_ESDI,\"lit\",DSDX"}), ""},
+        {"the forms of data and answers",
+         with_setup({"\?\?=\"%s %u %u %s %s %s %s\\n\",e_dsdx_cx,b_dsdx,w_esdi+2,t_dsdx,dta+1E,t_cxdx,l_dl"}), ""},
+        {"failure describes a return", with_setup({"\?\?=\"%s\\n\",failure"}),
+         "T.INI:4: entry \?\?: failure has a value only in a result section\n"},
         {"a form's prefix is lower case", with_setup({"\?\?=\"%s\\n\",A_dsdx"}),
          "T.INI:4: entry \?\?: no operand is named A_dsdx (it reads as 0)\n"},
         {"an empty rule section", {"[mirvex.default]", "21=dos", "[dos]", "; nothing"},
