@@ -17,7 +17,6 @@
 #include "platform/operand_names.h"
 #include "platform/report.h"
 #include "platform/text.h"
-#include "run/command_line.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,9 +31,6 @@ constexpr int retries_limit = 200;              // faults taken out of one secti
 constexpr int16_t key_list_size = 1024;         // the loader's key list
 constexpr int key_pairs = pattern_bytes;        // pairs of a key that count
 constexpr uint16_t format_limit = format_copy_size - 1;
-// "mirvex." and the setup text, and a result section's name, each in 191 characters.
-constexpr size_t setup_name_limit = sizeof setup_prefix - 1 + max_setup_text;
-constexpr size_t rule_section_name_limit = result_section_size - 1 - (sizeof result_suffix - 1);
 
 bool same_name(const std::string& a, const std::string& b) { return compare_nocase(a.c_str(), b.c_str()) == 0; }
 
@@ -184,19 +180,19 @@ template <class F> std::string caught_message(F&& step) {
 }
 
 // A step that loads one section: each fault becomes a finding at the line of the
-// key it names, the line is taken out, and the step runs again. False when a fault
-// names no key line (the step cannot go on).
-template <class F> bool load_section(checker& c, const std::string& section, F&& step) {
-    for (int tries = 0; tries < retries_limit; ++tries) {
+// key it names, the line is taken out, and the step runs again. Returns the
+// faults taken out, or -1 when a fault names no key line (the step cannot go on).
+template <class F> int load_section(checker& c, const std::string& section, F&& step) {
+    for (int faults = 0; faults < retries_limit; ++faults) {
         std::string message = caught_message(step);
-        if (message.empty()) return true;
+        if (message.empty()) return faults;
         std::string key = named_key(message);
         int line = key.empty() ? 0 : key_line_of(list_keys(c.file, section, 0), key);
         c.report(line != 0 ? line : c.header_line(section), message);
-        if (line == 0) return false;
+        if (line == 0) return -1;
         take_out_line(c.file, line);
     }
-    return false;
+    return -1;
 }
 
 // ---- Operands -------------------------------------------------------------------
@@ -415,14 +411,12 @@ void check_rule_section(checker& c, const std::string& section, int named_at) {
         c.report(named_at, "there is no section [" + section + "]");
         return;
     }
-    if (section.size() > rule_section_name_limit) {
-        c.report(named_at, "section name [" + section + "] is longer than " + std::to_string(rule_section_name_limit) +
-                               " characters: its result section is never found");
-    }
     rule* table = nullptr;
     int16_t count = 0;
-    if (!load_section(c, section, [&] { count = load_rule_table(profile_name, section.c_str(), &table); })) return;
+    int faults = load_section(c, section, [&] { count = load_rule_table(profile_name, section.c_str(), &table); });
+    if (faults < 0) return;
     if (count < 1) {
+        if (faults > 0) return;  // emptied by the faults taken out
         std::string message = std::string("Section [") + section + "] is empty or file " + profile_name + " not found";
         c.report(named_at, message);
         return;
@@ -434,11 +428,8 @@ void check_rule_section(checker& c, const std::string& section, int named_at) {
     if (!c.has_section(result_section)) return;
     rule* results = nullptr;
     count = 0;
-    if (!load_section(c, result_section,
-                      [&] { count = load_result_table(profile_name, section.c_str(), &results); })) {
-        return;
-    }
-    if (count < 1) return;
+    faults = load_section(c, result_section, [&] { count = load_result_table(profile_name, section.c_str(), &results); });
+    if (faults < 0 || count < 1) return;
     std::vector<rule_site> result_sites = rule_sites(c, result_section, results);
     check_rules(c, result_sites, true);
     check_results_have_calls(c, section, calls, result_sites);
@@ -453,10 +444,6 @@ struct named_section {
 
 // The rule sections that a setup names, the setup loaded as the monitor loads it.
 void check_setup(checker& c, const std::string& setup, std::vector<named_section>& named) {
-    if (setup.size() > setup_name_limit) {
-        c.report(c.header_line(setup), "setup section [" + setup + "] is longer than " +
-                                           std::to_string(setup_name_limit) + " characters: no command line selects it");
-    }
     // The sections it names, from the lines as written: a fault of the setup
     // leaves what its lines mean to its author.
     std::vector<key_line> keys = list_keys(c.file, setup, c.header_line(setup));

@@ -90,7 +90,7 @@ TEST(ProfileCheck, TheShippedAndTheExampleProfileGetNoFinding) {
 struct check_case {
     const char* what;
     std::vector<std::string> lines;
-    const char* expected;
+    std::string expected;
 };
 
 std::vector<std::string> with_setup(std::vector<std::string> rules) {
@@ -132,6 +132,10 @@ TEST(ProfileCheck, EachFindingOfATable) {
         {"every fault of a section", with_setup({"X1=\"a\\n\"", "00=\"b\\n\"", "X2=\"c\\n\""}),
          "T.INI:4: Bad entry X1 in section [dos] in mirvex.ini\n"
          "T.INI:6: Bad entry X2 in section [dos] in mirvex.ini\n"},
+        {"a format without its quote",
+         with_setup({"3D=open", "3E=close,bx"}),
+         "T.INI:4: Bad first parameter for entry 3D in section [dos] in file mirvex.ini\n"
+         "T.INI:5: Bad first parameter for entry 3E in section [dos] in mirvex.ini\n"},
         {"a key of more than eight pairs", with_setup({"000102030405060708=\"x\\n\""}),
          "T.INI:4: entry 000102030405060708: only the first eight pairs count\n"},
         {"a plain result rule hides a '!' one after it",
