@@ -58,6 +58,10 @@ bool format_is_empty(const char* format);
 // the matcher, which reads it at every call (in the DOS build, resident data).
 extern bool rules_name_result_operands;
 
+// The bytes of a section's key list (each key and its NUL, and one NUL more): the
+// keys that do not fit are never loaded.
+constexpr int16_t rule_key_list_size = 1024;
+
 // Returns the number of rules of `section` and stores the table (ended by a rule
 // whose format is nullptr), or 0 with `table` untouched. Every error writes its
 // message and ends the program with status 1.

@@ -28,7 +28,6 @@ constexpr char profile_path[] = "C:\\MIRVEX.INI";
 constexpr char setup_prefix[] = "mirvex.";
 constexpr char fallback_section[] = "default";  // the rules of a setup that is a number
 constexpr int retries_limit = 200;              // faults taken out of one section
-constexpr int16_t key_list_size = 1024;         // the loader's key list
 constexpr int key_pairs = pattern_bytes;        // pairs of a key that count
 constexpr uint16_t format_limit = format_copy_size - 1;
 
@@ -360,9 +359,9 @@ void check_key_length(checker& c, const rule_site& site, bool result_section) {
 void check_key_list(checker& c, const std::vector<key_line>& keys) {
     int total = 0;
     for (const key_line& k : keys) {
-        if (total + static_cast<int>(k.key.size()) + 2 > key_list_size) {
+        if (total + static_cast<int>(k.key.size()) + 2 > rule_key_list_size) {
             c.report(k.line, "entry " + k.key + " is never loaded: the keys before it fill the " +
-                                 std::to_string(key_list_size) + "-byte list");
+                                 std::to_string(rule_key_list_size) + "-byte list");
             continue;
         }
         total += static_cast<int>(k.key.size()) + 1;
