@@ -12,7 +12,7 @@ set(DOS_CXX_FLAGS -m16 -march=i386 -Os -fomit-frame-pointer -mpreferred-stack-bo
     -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
     -fcf-protection=none -fno-delete-null-pointer-checks -fno-tree-loop-distribute-patterns -fno-gnu-unique
     -nostdlib -ffunction-sections -fdata-sections ${MIRVEX_WARNINGS}
-    -I${CMAKE_SOURCE_DIR}/src)
+    -DMIRVEX_DOS_BUILD -I${CMAKE_SOURCE_DIR}/src)
 
 file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
@@ -22,6 +22,8 @@ list(FILTER DOS_PLATFORM_SOURCES EXCLUDE REGEX "/start\\.S$")
 # (platform/dos/formatter_fast.S, match_rules.S, log_message.S), not the portable ones.
 set(DOS_CORE_SOURCES ${MIRVEX_CORE_SOURCES})
 list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/intercept/(formatter_fast|match_rules|log_message)\\.cpp$")
+# The profile checker is a host program.
+list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/run/profile_check\\.cpp$")
 
 # Compiles one source for DOS; the object's path goes into OUT_VAR.
 function(dos_object source out_var)

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint16_t line_limit = 191;
+constexpr uint16_t line_limit = profile_line_limit;
 constexpr uint16_t section_limit = 190;  // a line less its opening bracket
 constexpr uint16_t name_limit = 191;
 constexpr uint16_t path_limit = 191;
@@ -686,7 +686,45 @@ int16_t read_noted(const char* section, const char* key, const char* default_tex
     return result;
 }
 
+// The profile checker's listing of the headers is host code: the DOS build leaves
+// it out, since another caller of the scan's steps would change what the compiler
+// inlines in the monitor's own reading.
+#ifndef MIRVEX_DOS_BUILD
+
+// Every header of the file in file order, each handed to `take` with its name as
+// the reader takes it (up to its ']', the text cut as a header line's) and the
+// offset of its '['.
+int16_t list_headers(file_scan* s, profile_header_taker* taker) {
+    int16_t count = 0;
+    restart_file(s);
+    for (int c; (c = skip_white(s)) >= 0;) {
+        if (c != '[') {
+            finish_line(s, 0);
+            continue;
+        }
+        uint32_t at = scan_offset(s);
+        take_header(s);
+        taker->take(taker, cache.current_section, at);
+        ++count;
+    }
+    return count;
+}
+
+#endif
+
 }  // namespace
+
+#ifndef MIRVEX_DOS_BUILD
+int16_t profile_list_sections(const char* file_name, profile_header_taker* taker) {
+    select_file(file_name);
+    if (cache.file == nullptr) return 0;
+    file_scan scan;
+    start_scan(&scan, "");
+    int16_t count = list_headers(&scan, taker);
+    cache.position = scan_offset(&scan);
+    return count;
+}
+#endif
 
 int16_t profile_read(const char* section, const char* key, const char* default_text,
                      char* destination, int16_t size, const char* file_name) {

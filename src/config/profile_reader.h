@@ -62,6 +62,17 @@ struct profile_value_taker {
 int16_t profile_list_taking(const char* section, char* destination, int16_t size, const char* file_name,
                             profile_value_taker* taker);
 
+// The section headers of the file, for the profile checker: each header's name
+// and the offset of its '[' go to `take`, in file order; returns their count.
+struct profile_header_taker {
+    void (*take)(profile_header_taker* taker, const char* name, uint32_t at);
+};
+int16_t profile_list_sections(const char* file_name, profile_header_taker* taker);
+
+// The longest text of a line that the reader takes (up to a ';', a NUL or the line
+// end); the rest of a longer line is not read.
+constexpr uint16_t profile_line_limit = 191;
+
 // 0 when equal with A-Z folded to a-z; else the difference of the first unequal
 // folded bytes, taken as signed 8-bit values.
 int16_t compare_nocase(const char* a, const char* b);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int16_t key_list_size = 1024;
+constexpr int16_t key_list_size = rule_key_list_size;
 constexpr int16_t value_size = 256;
 // A parameter buffer holds at most value_size bytes, so every operand's offset in it
 // fits the byte that the rule keeps for it.

@@ -62,6 +62,10 @@ extern bool rules_name_result_operands;
 // does the monitor keep the names of the files opened. Defined with that table.
 extern bool rules_name_files;
 
+// The bytes of a section's key list (each key and its NUL, and one NUL more): the
+// keys that do not fit are never loaded.
+constexpr int16_t rule_key_list_size = 1024;
+
 // Returns the number of rules of `section` and stores the table (ended by a rule
 // whose format is nullptr), or 0 with `table` untouched. Every error writes its
 // message and ends the program with status 1.

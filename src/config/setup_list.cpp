@@ -31,9 +31,9 @@ const char* copy_rule_section(const char* value) {
 }  // namespace
 
 bool load_fold_option(const char* file_name) {
-    constexpr char section[] = "mirvex";
+    constexpr const char* section = options_section;
     char value[8];
-    profile_read(section, "fold", "off", value, sizeof value, file_name);
+    profile_read(section, fold_option, "off", value, sizeof value, file_name);
     bool on = compare_nocase(value, "on") == 0;
     if (!on && compare_nocase(value, "off") != 0) {
         fail("%s: Bad entry fold=%s found in section [%s] in %s\n", value, section, file_name);

@@ -10,6 +10,10 @@ struct setup_entry {
 
 constexpr int max_setup_entries = 8;
 
+// The options section and its one option.
+constexpr char options_section[] = "mirvex";
+constexpr char fold_option[] = "fold";
+
 // The options section [mirvex], which no setup word names (a setup section is
 // "mirvex." and the word): true for fold=on, false for fold=off or no such key,
 // letters in any case. Any other value writes its message and ends the program

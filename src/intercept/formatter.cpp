@@ -515,6 +515,15 @@ namespace {
     if (*at != '\0') format_rest(out, at, words);
 }
 
+// Into a text area: at most room - 1 characters and a NUL.
+[[gnu::always_inline]] inline int16_t expand_into(char* place, uint16_t room, const char* format, word_list& list) {
+    format_output out;
+    start_output(out, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), nullptr);
+    expand(out, format, list);
+    if (room != 0) *out.place = '\0';
+    return out.count;
+}
+
 }  // namespace
 
 int16_t format_to_file(text_stream* stream, const char* format, const uint16_t words[operand_words],
@@ -532,10 +541,14 @@ int16_t format_to_file(text_stream* stream, const char* format, const uint16_t w
 
 int16_t format_to_buffer(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
                          text_word_set text_words) {
-    format_output out;
-    start_output(out, place, static_cast<uint16_t>(room == 0 ? 0 : room - 1), nullptr);
     word_list list = {words, 0, text_words};
-    expand(out, format, list);
-    if (room != 0) *out.place = '\0';
-    return out.count;
+    return expand_into(place, room, format, list);
+}
+
+int16_t format_to_buffer_taking(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
+                                text_word_set text_words, int* words_taken) {
+    word_list list = {words, 0, text_words};
+    int16_t count = expand_into(place, room, format, list);
+    *words_taken = list.next;
+    return count;
 }

@@ -21,3 +21,8 @@ int16_t format_to_file(text_stream* stream, const char* format, const uint16_t w
 // Writes at most room - 1 characters and a NUL at `place` (nothing when room is 0).
 int16_t format_to_buffer(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
                          text_word_set text_words = any_word_text);
+
+// The same, telling also how many of the words the format took (at most
+// operand_words): what the profile checker compares with a rule's operands.
+int16_t format_to_buffer_taking(char* place, uint16_t room, const char* format, const uint16_t words[operand_words],
+                                text_word_set text_words, int* words_taken);
