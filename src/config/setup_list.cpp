@@ -30,16 +30,18 @@ const char* copy_rule_section(const char* value) {
 
 }  // namespace
 
-bool load_fold_option(const char* file_name) {
+bool load_on_off_option(const char* file_name, const char* key) {
     constexpr const char* section = options_section;
     char value[8];
-    profile_read(section, fold_option, "off", value, sizeof value, file_name);
+    profile_read(section, key, "off", value, sizeof value, file_name);
     bool on = compare_nocase(value, "on") == 0;
     if (!on && compare_nocase(value, "off") != 0) {
-        fail("%s: Bad entry fold=%s found in section [%s] in %s\n", value, section, file_name);
+        fail("%s: Bad entry %s=%s found in section [mirvex] in %s\n", key, value, file_name);
     }
     return on;
 }
+
+bool load_fold_option(const char* file_name) { return load_on_off_option(file_name, fold_option); }
 
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list) {
     char key_list[key_list_size];

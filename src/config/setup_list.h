@@ -19,6 +19,9 @@ constexpr char fold_option[] = "fold";
 // letters in any case. Any other value writes its message and ends the program
 // with status 1.
 bool load_fold_option(const char* file_name);
+// Any key of that section that takes on or off the same way: time, durations,
+// program.
+bool load_on_off_option(const char* file_name, const char* key);
 
 // Returns the number of keys of `section` (1 to 8) and stores the list, or 0 with
 // `list` untouched. Every error writes its message and ends the program with status 1.

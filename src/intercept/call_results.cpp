@@ -9,6 +9,7 @@
 #include "intercept/log_sink.h"
 #include "intercept/matcher.h"
 #include "intercept/matcher_parts.h"
+#include "intercept/message_marks.h"
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
 #include "platform/platform.h"
@@ -31,6 +32,10 @@ constexpr int32_t through_frame_bytes = 12;
 // the result's format goes when the call returns: a format_copy's worth.
 constexpr uint16_t tail_room = sizeof not_returned + 1;
 static_assert(tail_room <= format_copy_size, "the latest text's room holds the tail too");
+// After the latest text: the result's format and the mark of the call's duration.
+constexpr char duration_opening[] = " <";
+constexpr uint16_t duration_room = 24;
+constexpr uint16_t joined_tail_room = format_copy_size + duration_room;
 
 uint16_t* entry_word_places[4] = {&snapshot.ax, &snapshot.bx, &snapshot.cx, &snapshot.dx};
 
@@ -68,13 +73,14 @@ void double_percent_signs(char* text, uint16_t n, uint16_t percents) {
 bool keep_message(call_in_flight& call, const rule& match) {
     call.text = next_text_start();
     char* text = kept_texts + call.text;
-    int32_t room = static_cast<int32_t>(kept_texts_size) - call.text - format_copy_size;
+    int32_t room = static_cast<int32_t>(kept_texts_size) - call.text - joined_tail_room;
     if (room <= 0) return false;
     uint16_t words[operand_words];
     text_word_set text_words = 0;
     const uint16_t* message_words = rule_words(match, words, text_words);
     copy_format(match.format);
-    int16_t count = format_to_buffer(text, static_cast<uint16_t>(room), format_copy, message_words, text_words);
+    int16_t count =
+        format_to_buffer(text, static_cast<uint16_t>(room), marked_format(match), message_words, text_words);
     if (count < 0 || count >= room) return false;
     uint16_t n = static_cast<uint16_t>(count);
     call.line_feed = n > 0 && text[n - 1] == line_feed;
@@ -100,7 +106,7 @@ void log_unfinished(const rule& match) {
         format_copy[n + sizeof not_returned - 2] = line_feed;
         format_copy[n + sizeof not_returned - 1] = '\0';
     }
-    log_message(format_copy, message_words, text_words);
+    log_message(marked_format(match), message_words, text_words);
 }
 
 // The kept text, then `tail` (at most a format_copy's characters, which the
@@ -135,23 +141,40 @@ int call_at(uint16_t frame_segment, uint16_t frame_offset) {
     return -1;
 }
 
+// " <S.uuuuuu>", the call's duration, before the final line feed of `tail`, which
+// has duration_room characters to spare.
+void mark_duration(char* tail, const call_in_flight& call) {
+    uint16_t n = text_length(tail);
+    bool line_end = n > 0 && tail[n - 1] == line_feed;
+    char* at = tail + n - (line_end ? 1 : 0);
+    at += text_copy_cut(at, duration_opening, sizeof duration_opening - 1);
+    at += duration_text(at, call.started, read_clock());
+    *at++ = '>';
+    if (line_end) *at++ = line_feed;
+    *at = '\0';
+}
+
 // The latest call's message joined with the result of `result` (nullptr: none
 // fits, or it shows nothing): the call's own message, as it was formatted.
 void log_joined(call_in_flight& call, const rule* result) {
-    if (result == nullptr || format_is_empty(result->format)) {
-        log_message(kept_with(call, "", call.line_feed), nullptr);
-        return;
-    }
-    uint16_t words[operand_words];
-    text_word_set text_words = 0;
-    const uint16_t* message_words = rule_words(*result, words, text_words);
-    // The result's format as copy_format takes it: without its opening quote, at
-    // most 127 characters, without a closing quote that ends them.
     char* format = kept_texts + call.text;
     char* tail = format + call.length;
-    uint16_t n = text_copy_cut(tail, result->format + 1, format_copy_size - 1);
-    if (n > 0 && tail[n - 1] == '"') tail[n - 1] = '\0';
+    uint16_t words[operand_words];
+    text_word_set text_words = 0;
+    const uint16_t* message_words = nullptr;
+    joined_call_start = &call.started;
+    if (result == nullptr || format_is_empty(result->format)) {
+        kept_with(call, "", call.line_feed);
+    } else {
+        message_words = rule_words(*result, words, text_words);
+        // The result's format as copy_format takes it: without its opening quote, at
+        // most 127 characters, without a closing quote that ends them.
+        uint16_t n = text_copy_cut(tail, result->format + 1, format_copy_size - 1);
+        if (n > 0 && tail[n - 1] == '"') tail[n - 1] = '\0';
+    }
+    if ((message_marks & mark_durations) != 0) mark_duration(tail, call);
     log_message(format, message_words, text_words);
+    joined_call_start = nullptr;
 }
 
 }  // namespace
@@ -196,6 +219,8 @@ void prepare_results(const char* file_name, const setup_entry* list) {
         hook_results[i] = results;
     }
     if (rules_name_files && (!take_calls_in_flight() || !take_file_names())) fail(out_of_memory_message);
+    // The marks take the examination with results, which logs through them.
+    if (message_marks != 0 && !take_calls_in_flight()) fail(out_of_memory_message);
     keep_result_part(calls_in_flight != nullptr || rules_name_result_operands);
 }
 
@@ -283,6 +308,7 @@ bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t 
     call.shown = false;
     // A close's file, while its handle still holds it: its name goes with the last handle.
     call.closed_file = -1;
+    if ((message_marks & mark_durations) != 0) call.started = read_clock();
     if (snapshot.ax >> 8 == 0x3E && (snapshot.intno & 0xFF) == 0x21) call.closed_file = file_number_of(snapshot.bx);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "config/rule_table.h"
 #include "config/setup_list.h"
 #include "intercept/matcher.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 
@@ -27,6 +28,7 @@ struct call_in_flight {
     bool shown;      // the kept text is in the log already, with " ..."
     bool line_feed;  // the call's message ended with a line feed, kept apart
     int16_t closed_file;  // a close's system file number at entry; -1: none
+    clock_reading started;  // with [mirvex] durations=on
     uint16_t text;    // where the kept text starts in kept_texts
     uint16_t length;  // of the kept text
 };

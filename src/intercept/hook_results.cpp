@@ -4,6 +4,7 @@
 #include "intercept/hook_slots.h"
 #include "intercept/matcher.h"
 #include "intercept/matcher_parts.h"
+#include "intercept/message_marks.h"
 #include "intercept/register_snapshot.h"
 
 namespace {
@@ -24,6 +25,10 @@ void log_call(const rule* table) {
     if (calls_in_flight_count != 0) {
         const rule* match = first_fitting_rule(table);
         if (match != nullptr && !format_is_empty(match->format)) show_calls_in_flight(-1);
+    }
+    if (message_marks != 0) {
+        match_rules_marked(table);
+        return;
     }
     match_rules(table);
 }

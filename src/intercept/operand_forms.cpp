@@ -6,6 +6,7 @@
 
 #include "intercept/error_names.h"
 #include "intercept/file_names.h"
+#include "intercept/message_marks.h"
 #include "intercept/log_sink_parts.h"
 #include "intercept/matcher_parts.h"
 #include "intercept/register_snapshot.h"
@@ -123,6 +124,10 @@ void fill_form_text(char* slot, const data_form_name& named, const area_place& p
     }
     case data_form::file_name: file_name_text(slot, *word_places[named.first_register]); break;
     case data_form::program: process_name(slot, current_process()); break;
+    case data_form::time: run_time_text(slot, read_clock()); break;
+    case data_form::duration:
+        if (joined_call_start != nullptr) duration_text(slot, *joined_call_start, read_clock());
+        break;
     case data_form::readiness:
         text_copy_cut(slot, byte_register(named.first_register) != 0 ? "ready" : "not-ready", text_slot_size - 1);
         break;

@@ -100,6 +100,8 @@ inline bool is_folded_name(const char* text, const char* name) {
 //   n_R            ` "NAME"`: the file behind the handle in a word register, with
 //                  a blank before it, or nothing when it is not known
 //   program psp    the name of the program whose call it is, and its PSP segment
+//   time           the seconds since the run began, "S.mmm"
+//   duration       in a result's format, the call's duration, "S.uuuuuu"
 // The functions are static: the loader's copy and the results' copy each stay in
 // their own part of the program.
 
@@ -114,6 +116,8 @@ constexpr char failure_name[] = "failure";
 constexpr char file_form_letter = 'n';
 constexpr char program_name_operand[] = "program";
 constexpr char psp_name[] = "psp";
+constexpr char time_name[] = "time";
+constexpr char duration_name[] = "duration";
 constexpr char displacement_mark = '+';
 constexpr uint16_t displacement_digits = 4;
 
@@ -122,7 +126,7 @@ constexpr char byte_register_names[][3] = {"al", "bl", "cl", "dl", "ah", "bh", "
 
 enum class data_form : uint8_t {
     none, escaped, byte, word, memory_date, register_date, string_at, failure, character, drive_letter, readiness,
-    file_name, program, psp
+    file_name, program, psp, time, duration
 };
 
 struct data_address {
@@ -246,6 +250,10 @@ static inline data_form_name parse_data_form(const char* text) {
         named.kind = data_form::program;
     } else if (is_folded_name(text, psp_name)) {
         named.kind = data_form::psp;
+    } else if (is_folded_name(text, time_name)) {
+        named.kind = data_form::time;
+    } else if (is_folded_name(text, duration_name)) {
+        named.kind = data_form::duration;
     }
     return named;
 }
@@ -270,6 +278,6 @@ static inline bool names_result_operand(const char* text) {
     if (length == 2) return (first == 'c' || first == 'z') && (text[1] | 0x20) == 'f';
     if (length == 5 && first == 'e') return true;
     return length >= 3 && (text[1] == prefix_mark || first == dta_name[0] || first == failure_name[0] ||
-                           first == program_name_operand[0] ||
+                           first == program_name_operand[0] || first == time_name[0] || first == duration_name[0] ||
                            (length > memory_pair_length && text[memory_pair_length] == displacement_mark));
 }

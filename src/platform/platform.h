@@ -28,6 +28,19 @@ bool either_real_byte_set(const far_address& first, const far_address& second);
 // piece so that the timer cannot move it between its two bytes.
 uint16_t bios_tick_word();
 
+// The machine's clock: the BIOS tick count at 0040:006Ch and how far the timer chip
+// has come into the current tick, in its own clocks (65536 a tick, 1 193 182 a
+// second).
+struct clock_reading {
+    uint32_t ticks;
+    uint16_t into_tick;
+};
+clock_reading read_clock();
+
+// value * multiplier / divisor, with the product in 64 bits; the quotient must fit
+// 32 (the DOS build has no 64-bit division of its own).
+uint32_t scale_wide(uint32_t value, uint32_t multiplier, uint32_t divisor);
+
 // `count` bytes of the area at segment:offset, read as read_real_byte reads them.
 void read_real_bytes(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t count);
 

@@ -1,8 +1,10 @@
 #include "run/configuration_load.h"
 
 #include "config/profile_reader.h"
+#include "config/setup_list.h"
 #include "intercept/call_results.h"
 #include "intercept/log_sink.h"
+#include "intercept/message_marks.h"
 #include "platform/report.h"
 
 namespace {
@@ -34,6 +36,9 @@ void load_configuration(const run_request& request, setup_entry* fallback, setup
                         rule* tables[hook_slot_count]) {
     // First, while the profile is fresh: the shipped profile has [mirvex] on top.
     set_message_folding(load_fold_option(profile_name));
+    message_marks = static_cast<uint8_t>((load_on_off_option(profile_name, "time") ? mark_time : 0) |
+                                         (load_on_off_option(profile_name, "durations") ? mark_durations : 0) |
+                                         (load_on_off_option(profile_name, "program") ? mark_program : 0));
     *list = load_setup(request, fallback);
     load_rules(*list, tables);
     prepare_results(profile_name, *list);

@@ -2,6 +2,7 @@
 
 #include "intercept/call_results.h"
 #include "intercept/hook_slots.h"
+#include "intercept/message_marks.h"
 #include "intercept/log_sink.h"
 #include "platform/platform.h"
 #include "run/command_line.h"
@@ -23,6 +24,7 @@ setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};
     set_interception_stack(private_stack + private_stack_size - 1);
     ignore_signals();
 
+    if (message_marks != 0) start_run_clock();
     int16_t installed = install_hooks(list, tables);
     pass_through = 0;
     int16_t result = run_child(argc, words, request.command_position);

@@ -460,16 +460,22 @@ void check_setup(checker& c, const std::string& setup, std::vector<named_section
     load_section(c, setup, [&] { load_setup_list(profile_name, setup.c_str(), &list); });
 }
 
+// The options of [mirvex] that take on or off, each read as the monitor reads it.
+const char* const on_off_options[] = {fold_option, "time", "durations", "program"};
+
 void check_options(checker& c) {
-    std::string message = caught_message([] { load_fold_option(profile_name); });
     std::vector<key_line> keys = list_keys(c.file, options_section, c.header_line(options_section));
-    if (!message.empty()) {
-        int line = key_line_of(keys, fold_option);
+    for (const char* option : on_off_options) {
+        std::string message = caught_message([option] { load_on_off_option(profile_name, option); });
+        if (message.empty()) continue;
+        int line = key_line_of(keys, option);
         c.report(line, message);
         take_out_line(c.file, line);
     }
     for (const key_line& k : keys) {
-        if (!same_name(k.key, fold_option)) c.report(k.line, "[" + std::string(options_section) + "] has no option " + k.key);
+        bool known = false;
+        for (const char* option : on_off_options) known = known || same_name(k.key, option);
+        if (!known) c.report(k.line, "[" + std::string(options_section) + "] has no option " + k.key);
     }
 }
 

@@ -11,6 +11,7 @@
 //               starts with INT 20h (CD 20), as every PSP does
 //   int23       clear byte 0040:00F0, raise INT 23h, then print whether the
 //               test runner's Ctrl-C handler marked that byte
+//   pause N     wait half a second N times, each through INT 15h 86h
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
@@ -94,6 +95,14 @@ int program_main(int argc, char** argv) {
     if (texts_equal(command, "mem")) {
         write_decimal(out, largest_free_block());
         write_text(out, "\n");
+        return 0;
+    }
+    if (texts_equal(command, "pause") && argc > 2) {
+        for (int k = read_int(argv[2]); k > 0; --k) {
+            // CX:DX microseconds: 500 000 = 0007:A120h.
+            uint16_t ax = 0x8600, cx = 0x0007, dx = 0xA120;
+            asm volatile("int $0x15" : "+a"(ax), "+c"(cx), "+d"(dx) : : "memory", "cc");
+        }
         return 0;
     }
     if (texts_equal(command, "where")) {

@@ -165,10 +165,10 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
         EXPECT_GE(alone - runner, 0) << name;
         if (upper_memory) {
             EXPECT_LE(alone - under_unhooked, 1024) << name;
-            // The shipped default setup, with the answers of every call, no longer
-            // fits the 64 KB upper block whole: its resident code (about 23 KB)
-            // stays low.
-            EXPECT_LE(alone - under_shipped, 24 * 1024) << name;
+            // The shipped default setup, with the answers of every call and the
+            // files behind handles, no longer fits the 64 KB upper block whole: its
+            // resident code (about 25 KB) goes to the top of conventional memory.
+            EXPECT_LE(alone - under_shipped, 26 * 1024) << name;
         }
     }
 }

@@ -42,12 +42,13 @@ SECTIONS {
     KEEP(*(.text.start))
     *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
     *(.text._Z15is_blank_or_tabc .text._Z11fold_letterc .text._Z14is_folded_namePKcS0_)
-    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
+    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *message_marks.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *message_marks.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
     . = ALIGN(16);
     __result_code_start = .;
     *call_results.cpp.o(.text .text.*)
     *result_operands.cpp.o(.text .text.*)
     *file_names.cpp.o(.text .text.*)
+    *message_marks.cpp.o(.text .text.*)
     *operand_forms.cpp.o(.text .text.*)
     *hook_results.cpp.o(.text .text.*)
     *error_names.cpp.o(.text .text.*)
@@ -83,6 +84,7 @@ SECTIONS {
     *call_results.cpp.o(.rodata .rodata.*)
     *result_operands.cpp.o(.rodata .rodata.*)
     *file_names.cpp.o(.rodata .rodata.*)
+    *message_marks.cpp.o(.rodata .rodata.*)
     *operand_forms.cpp.o(.rodata .rodata.* .data .data.*)
     *hook_results.cpp.o(.rodata .rodata.*)
     . = ALIGN(16);

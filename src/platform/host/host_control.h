@@ -50,6 +50,9 @@ void host_fail_opens_of(const char* dos_path);
 // Each open that these make fail moves the BIOS tick count at 0040:006Ch on by
 // `ticks`, as a drive's retries take time (0 at reset).
 void host_set_failed_open_ticks(uint16_t ticks);
+// How far the timer chip is into the current BIOS tick, as read_clock gives it
+// (the tick count itself is the bytes at 0040:006Ch).
+void host_set_timer_part(uint16_t into_tick);
 // The number of file opens made since reset (every mode).
 int host_open_count();
 

@@ -51,6 +51,7 @@ struct host_machine {
     std::string critical_error_path;
     far_address unguarded_vector{};
     uint16_t failed_open_ticks = 0;
+    uint16_t timer_part = 0;
 };
 
 host_machine& machine() {
@@ -147,6 +148,7 @@ void host_reset(const std::string& root) {
     m.file_calls.clear();
     m.critical_error_path.clear();
     m.failed_open_ticks = 0;
+    m.timer_part = 0;
     output_capture().text.clear();
     error_capture().text.clear();
 }
@@ -276,6 +278,19 @@ uint8_t peek_real_byte(uint16_t segment, uint16_t offset) {
 
 uint16_t bios_tick_word() {
     return static_cast<uint16_t>(peek_real_byte(0x40, 0x6C) | peek_real_byte(0x40, 0x6D) << 8);
+}
+
+// The timer chip's part of the clock, which host_set_timer_part sets.
+clock_reading read_clock() {
+    uint32_t ticks = 0;
+    for (uint16_t k = 0; k < 4; ++k) ticks |= static_cast<uint32_t>(peek_real_byte(0x40, static_cast<uint16_t>(0x6C + k))) << (8 * k);
+    return clock_reading{ticks, machine().timer_part};
+}
+
+void host_set_timer_part(uint16_t into_tick) { machine().timer_part = into_tick; }
+
+uint32_t scale_wide(uint32_t value, uint32_t multiplier, uint32_t divisor) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(value) * multiplier / divisor);
 }
 
 bool either_real_byte_set(const far_address& first, const far_address& second) {

@@ -1,0 +1,125 @@
+// The marks of [mirvex] time=on, durations=on and program=on, put into a message's
+// format as plain text, so that a message's operands stay as they are.
+#include "intercept/message_marks.h"
+
+#include "intercept/error_names.h"
+#include "intercept/file_names.h"
+#include "intercept/log_sink.h"
+#include "intercept/matcher.h"
+#include "intercept/matcher_parts.h"
+#include "intercept/text_slots.h"
+#include "platform/text.h"
+
+uint8_t message_marks;
+const clock_reading* joined_call_start;
+
+namespace {
+
+clock_reading run_start;
+
+// The program's name in brackets (8 characters, each '%' doubled) and the time:
+// "[ARGS] 12.345 " at most 8 * 2 + 3 + 12 + 1 characters.
+constexpr uint16_t marks_room = 40;
+char marked[marks_room + format_copy_size];
+
+// The timer chip's clocks in a second, and in a tick (Ralf Brown's Interrupt List,
+// PORT 0040h: 1.193182 MHz; INT 08h: 18.2065 ticks a second).
+constexpr uint32_t clocks_a_second = 1193182;
+constexpr uint32_t nanoseconds_a_tick_scaled = 54925493;  // a tick is 54.925493 ms
+
+uint16_t put_fraction(char* at, uint32_t value, uint16_t digits) {
+    for (uint16_t k = digits; k > 0; --k) {
+        at[k - 1] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return digits;
+}
+
+uint16_t put_long_decimal(char* at, uint32_t value) {
+    char digits[10];
+    uint16_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (uint16_t k = 0; k < n; ++k) at[k] = digits[n - 1 - k];
+    return n;
+}
+
+// Milliseconds between two readings, the later second.
+uint32_t milliseconds_between(const clock_reading& from, const clock_reading& to) {
+    uint32_t ticks = to.ticks - from.ticks;
+    uint32_t ms = scale_wide(ticks, nanoseconds_a_tick_scaled, 1000000);
+    uint32_t part_to = scale_wide(to.into_tick, 1000, clocks_a_second);
+    uint32_t part_from = scale_wide(from.into_tick, 1000, clocks_a_second);
+    return ms + part_to - part_from;  // the parts may take back less than a tick
+}
+
+}  // namespace
+
+void start_run_clock() { run_start = read_clock(); }
+
+uint16_t run_time_text(char* text, const clock_reading& now) {
+    uint32_t ms = milliseconds_between(run_start, now);
+    uint16_t n = put_long_decimal(text, ms / 1000);
+    text[n++] = '.';
+    n = static_cast<uint16_t>(n + put_fraction(text + n, ms % 1000, 3));
+    text[n] = '\0';
+    return n;
+}
+
+uint16_t duration_text(char* text, const clock_reading& started, const clock_reading& ended) {
+    uint32_t ticks = ended.ticks - started.ticks;
+    uint32_t seconds;
+    uint32_t microseconds;
+    if (ticks < 0xFFFF) {  // in the timer's clocks, which 32 bits hold for an hour
+        uint32_t clocks = (ticks << 16) + ended.into_tick - started.into_tick;
+        seconds = clocks / clocks_a_second;
+        microseconds = scale_wide(clocks % clocks_a_second, 1000000, clocks_a_second);
+    } else {
+        uint32_t ms = milliseconds_between(started, ended);
+        seconds = ms / 1000;
+        microseconds = ms % 1000 * 1000;
+    }
+    uint16_t n = put_long_decimal(text, seconds);
+    text[n++] = '.';
+    n = static_cast<uint16_t>(n + put_fraction(text + n, microseconds, 6));
+    text[n] = '\0';
+    return n;
+}
+
+const char* marked_format(const rule&) {
+    if ((message_marks & (mark_time | mark_program)) == 0) return format_copy;
+    char* at = marked;
+    if ((message_marks & mark_program) != 0) {
+        char name[9];
+        process_name(name, current_process());
+        *at++ = '[';
+        for (const char* c = name; *c != '\0'; ++c) {
+            *at++ = *c;
+            if (*c == '%') *at++ = '%';
+        }
+        *at++ = ']';
+        *at++ = ' ';
+    }
+    if ((message_marks & mark_time) != 0) {
+        at += run_time_text(at, read_clock());
+        *at++ = ' ';
+    }
+    text_copy_cut(at, format_copy, format_copy_size - 1);
+    return marked;
+}
+
+void match_rules_marked(const rule* table) {
+    const rule* match = first_fitting_rule(table);
+    if (match == nullptr) {
+        log_message("", nullptr);
+        return;
+    }
+    uint16_t words[operand_words];
+    text_word_set text_words = 0;
+    const uint16_t* message_words = rule_words(*match, words, text_words);
+    copy_format(match->format);
+    // An empty format stays empty: marks alone are no message.
+    log_message(format_copy[0] == '\0' ? format_copy : marked_format(*match), message_words, text_words);
+}

@@ -1,0 +1,37 @@
+// What [mirvex] time=on, durations=on and program=on add to each call's message:
+// the name of the program whose call it is in brackets and the seconds since the
+// run began in front of it, and at the end of a joined line the call's duration
+// in angle brackets. The code lies with the results' part, which stays resident
+// when any of them is on.
+#pragma once
+
+#include "config/rule_table.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+
+constexpr uint8_t mark_time = 1;
+constexpr uint8_t mark_durations = 2;
+constexpr uint8_t mark_program = 4;
+extern uint8_t message_marks;  // 0: none, and no message changes
+
+// The clock of the run starts now (as the child is about to run).
+void start_run_clock();
+
+// "S.mmm": the seconds since the run began, to the millisecond, into `text`
+// (12 bytes at least); its length.
+uint16_t run_time_text(char* text, const clock_reading& now);
+
+// "S.uuuuuu": the time from `started` to `ended`, to the microsecond; its length.
+uint16_t duration_text(char* text, const clock_reading& started, const clock_reading& ended);
+
+// The format of `match` (as copy_format leaves it in format_copy) with the marks
+// in front that message_marks asks for; format_copy itself when none.
+const char* marked_format(const rule& match);
+
+// match_rules with the marks: the first fitting rule's message, marked.
+void match_rules_marked(const rule* table);
+
+// While a joined line is formatted: when its call began (for the "duration"
+// operand and the mark at its end); nullptr otherwise.
+extern const clock_reading* joined_call_start;

@@ -1,0 +1,88 @@
+// What [mirvex] time=on, durations=on and program=on add to each message, through
+// the real MIRVEX.EXE: the seconds since the run began in front of each line, the
+// duration of a call at the end of its joined line, and the name of the program
+// whose call it is in brackets.
+#include "dos_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char waits_ini[] =
+    "[mirvex]\r\n"
+    "time=on\r\n"
+    "durations=on\r\n"
+    "[mirvex.default]\r\n"
+    "15=wait\r\n"
+    "[wait]\r\n"
+    "86=\"15 86 wait\\n\"\r\n"
+    "[wait.result]\r\n"
+    "86=\" = cf=%u\\n\",cf\r\n";
+
+const char programs_ini[] =
+    "[mirvex]\r\n"
+    "program=on\r\n"
+    "[mirvex.default]\r\n"
+    "21=d\r\n"
+    "[d]\r\n"
+    "4C=\"21 4C exit %u\\n\",al\r\n"
+    "62=\"21 62 get-psp %s %04X\\n\",program,psp\r\n";
+
+std::vector<std::string> log_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Marks, TimesInFrontAndDurationsAtTheEnd) {
+    dos_session s("marks_time");
+    s.add("waits", " LOG.TXT \\T\\TCHILD.EXE pause 2").files["MIRVEX.INI"] = waits_ini;
+    s.run();
+    const scenario& run = s.get("waits");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> lines = log_lines(run.read("LOG.TXT"));
+    ASSERT_EQ(lines.size(), 2u) << run.read("LOG.TXT");
+    std::vector<double> started;
+    std::vector<double> durations;
+    for (const std::string& line : lines) {
+        // "S.mmm 15 86 wait = cf=0 <S.uuuuuu>"
+        size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << line;
+        EXPECT_EQ(line.substr(blank, 22), " 15 86 wait = cf=0 <0.") << line;
+        EXPECT_EQ(line.find('.'), blank - 4) << line << ": three decimals";
+        started.push_back(std::atof(line.substr(0, blank).c_str()));
+        size_t open = line.rfind('<');
+        ASSERT_NE(open, std::string::npos) << line;
+        EXPECT_EQ(line.size() - open, 10u) << line << ": six decimals";
+        double duration = std::atof(line.substr(open + 1).c_str());
+        durations.push_back(duration);
+        EXPECT_GE(duration, 0.4) << line;
+        EXPECT_LE(duration, 0.8) << line;
+    }
+    // The second call starts once the first has lasted its time (DOSBox's BIOS
+    // waits 0.49 s for half a second: nine ticks).
+    EXPECT_GE(started[1] - started[0], durations[0] - 0.001) << lines[0] << "\n" << lines[1];
+    EXPECT_LE(started[1] - started[0], durations[0] + 0.1) << lines[0] << "\n" << lines[1];
+}
+
+// A child's calls carry its name, the parent's its own.
+TEST(Marks, EachLineNamesTheProgramWhoseCallItIs) {
+    dos_session s("marks_program");
+    s.add("programs", " LOG.TXT \\T\\RESULTC.EXE serve \\T\\TCHILD.EXE exit 7").files["MIRVEX.INI"] = programs_ini;
+    s.run();
+    const scenario& run = s.get("programs");
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.read("LOG.TXT"), dos_text("[TCHILD] 21 4C exit 7\n[RESULTC] 21 4C exit 7\n"));
+}
+
+}  // namespace
