@@ -11,7 +11,9 @@
    the resident code and the names of the DOS errors begin the resident data
    ([__result_code_start, __resident_code_end) and [__resident_data_start,
    __result_data_end)): a run without result rules and without the "error"
-   operand or the other forms of operand_forms.cpp leaves them behind too.
+   operand leaves them behind too. The code of the forms of data and answers
+   (operand_forms.cpp) ends the results' code, from __forms_code_start: a run
+   whose rules name none of them leaves it behind.
    Inline functions of headers are claimed for the resident code first, so that
    the one copy the linker keeps is never a start-up one. */
 OUTPUT_FORMAT(binary)
@@ -48,10 +50,12 @@ SECTIONS {
     *call_results.cpp.o(.text .text.*)
     *result_operands.cpp.o(.text .text.*)
     *file_names.cpp.o(.text .text.*)
-    *operand_forms.cpp.o(.text .text.*)
     *hook_results.cpp.o(.text .text.*)
     *error_names.cpp.o(.text .text.*)
     *(.result_text)
+    . = ALIGN(16);
+    __forms_code_start = .;
+    *operand_forms.cpp.o(.text .text.*)
     . = ALIGN(16);
     __resident_code_end = .;
     *(.text .text.*)
