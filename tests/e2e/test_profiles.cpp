@@ -250,15 +250,15 @@ const family_case family_result_cases[] = {
     {"keyboard", "keyboard",
      {
          "16 01 check-key = zf=1 key=0100h",
-         "16 02 get-shift",
+         "16 02 get-shift = ##h",
          "16 11 check-key-ext = zf=1 key=1100h",
-         "16 12 get-shift-ext",
+         "16 12 get-shift-ext = ####h",
      }},
     {"time", "time",
      {
          "1A 02 get-rtc-time = ##:##:##",
          "1A 04 get-rtc-date = ####-##-##",
-         "1A 0A get-day-count",
+         "1A 0A get-day-count = * days",
      }},
 };
 
