@@ -120,12 +120,13 @@ void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
         scan->fault = bad_parameter_message;
         return false;
     }
-    // Only a text of two or five characters names one (a NUL stored inside quotes
-    // comes after a quote, which no such name holds).
+    // may_name_result_operand rules out most texts at a glance (a NUL stored inside
+    // quotes comes after a quote, which no such name holds).
     if (scan->index > 0 && may_name_result_operand(scan->parameter, scan->stored) &&
         names_result_operand(scan->parameter)) {
         rules_name_result_operands = true;
         if (names_file_form(scan->parameter)) rules_name_files = true;
+        if (parse_data_form(scan->parameter).kind != data_form::none) rules_name_data_forms = true;
     }
     return true;
 }
@@ -379,6 +380,7 @@ bool place_table(one_reading* reading, rule** table) {
     reading.previous_size = 0;
     reading.start = heap_position();
     bool named_result_operands = rules_name_result_operands;
+    bool named_data_forms = rules_name_data_forms;
     profile_list_taking(section, key_list, key_list_size, file_name, &reading.taker);
     if (!reading.failed && reading.count == 0) return 0;
     if (reading.taker.whole && !reading.failed && place_table(&reading, table)) {
@@ -386,6 +388,7 @@ bool place_table(one_reading* reading, rule** table) {
     }
     heap_give_back(reading.start);
     rules_name_result_operands = named_result_operands;
+    rules_name_data_forms = named_data_forms;
     return -1;
 }
 

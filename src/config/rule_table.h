@@ -57,6 +57,9 @@ bool format_is_empty(const char* format);
 // matcher ask for them. Defined with
 // the matcher, which reads it at every call (in the DOS build, resident data).
 extern bool rules_name_result_operands;
+// Set with it when that name is a form of data and answers, whose code the
+// results' part keeps apart, at its end: only then is it kept.
+extern bool rules_name_data_forms;
 
 // Set by the loader when a rule names the file behind a handle ("n_bx"): only then
 // does the monitor keep the names of the files opened. Defined with that table.

@@ -221,7 +221,7 @@ void prepare_results(const char* file_name, const setup_entry* list) {
     if (rules_name_files && (!take_calls_in_flight() || !take_file_names())) fail(out_of_memory_message);
     // The marks take the examination with results, which logs through them.
     if (message_marks != 0 && !take_calls_in_flight()) fail(out_of_memory_message);
-    keep_result_part(calls_in_flight != nullptr || rules_name_result_operands);
+    keep_result_part(calls_in_flight != nullptr || rules_name_result_operands, rules_name_data_forms);
 }
 
 bool take_calls_in_flight() {

@@ -15,9 +15,9 @@ constexpr int calls_in_flight_limit = 8;
 // The kept messages of the calls in flight share one area, in the order of the
 // records: each as a format ('%' doubled) with room for " ..." and its line feed
 // after it, and the latest with room for a result's format too.
-// 1 728 bytes leave one call 1 599 characters: a format of 127 and seven operand
-// texts of 191 (1 464) and room to spare.
-constexpr uint16_t kept_texts_size = 1728;
+// 1 536 bytes leave one call 1 383 characters (the room the setup of eight
+// interrupts leaves in the data segment).
+constexpr uint16_t kept_texts_size = 1536;
 
 struct call_in_flight {
     uint16_t frame_offset;   // SS:frame_offset: the caller's IP CS FLAGS during the call

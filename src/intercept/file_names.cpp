@@ -25,7 +25,7 @@ constexpr uint8_t closed_handle = 0xFF;
 
 // A name is kept with its last characters when it is longer: they name the file.
 constexpr uint16_t name_keep = 39;
-constexpr uint16_t names_kept = 16;
+constexpr uint16_t names_kept = 12;
 
 struct file_name_entry {
     uint8_t number;

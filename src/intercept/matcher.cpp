@@ -19,6 +19,7 @@
 register_snapshot snapshot;
 char format_copy[format_copy_size];
 bool rules_name_result_operands;
+bool rules_name_data_forms;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The values of the result operands, from the snapshot as the call returned.
 #include "intercept/result_operands.h"
 
+#include "config/rule_table.h"
 #include "intercept/error_names.h"
 #include "intercept/operand_forms.h"
 #include "intercept/register_snapshot.h"
@@ -21,5 +22,6 @@ bool result_operand_word(const char* text, uint16_t length, uint16_t& word, bool
         word = claim_text_slot(is_text);
         return true;
     }
-    return operand_form_word(text, word, is_text);
+    // Their code stays resident only when some rule names one.
+    return rules_name_data_forms && operand_form_word(text, word, is_text);
 }

@@ -147,8 +147,9 @@ void move_resident_part();
 
 // Whether move_resident_part keeps the code that logs the results of calls and
 // the names of the DOS errors, which only result rules and the "error" operand
-// need; without them both are left behind. Kept unless told otherwise.
-void keep_result_part(bool keep);
+// need; without them both are left behind. Kept unless told otherwise. The code of
+// the forms of data and answers, at its end, is kept only `with_forms` as well.
+void keep_result_part(bool keep, bool with_forms);
 
 // ---- Signals ----------------------------------------------------------------
 

@@ -132,7 +132,7 @@ const char results_profile[] =
     "4C=\"exit\\n\"\n"
     "50=\"100%% %u\\n\",bx\n"
     "60=\"only failing\\n\"\n"
-    "62=\"%s%s%s%%|%s\\n\",dsdx,dsdx,dsdx,dsdx\n"
+    "62=\"%s%s%%|%s\\n\",dsdx,dsdx,dsdx\n"
     "63=\"%2200s|\\n\",dsdx\n"
     "[r.result]\n"
     "4C=\"\"\n"
@@ -314,7 +314,7 @@ TEST_F(CallResults, ACallBeyondEightInFlightIsLoggedAtOnceAndChained) {
 
 TEST_F(CallResults, LongTextsAreKeptWholeAndEndTheirLines) {
     const std::string path(191, 'p');
-    const std::string text = path + path + path + "%|" + path;  // 766 characters
+    const std::string text = path + path + "%|" + path;  // 575 characters
     // Kept whole, its '%' as it was, joined with the result.
     enter(0x6200, 0x1000, path.c_str());
     leave(5, true, 0x1000);

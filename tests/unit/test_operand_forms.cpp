@@ -35,10 +35,12 @@ protected:
         snapshot = register_snapshot{};
         slot_index = 0;
         rules_name_result_operands = true;
+        rules_name_data_forms = true;
         critical_error_flag = host_critical_error_address();
     }
     void TearDown() override {
         rules_name_result_operands = false;
+        rules_name_data_forms = false;
         critical_error_flag = far_address{0, 0};
     }
 
@@ -250,13 +252,18 @@ TEST_F(OperandForms, FailureIsUnsupportedForTheAnswersOfAMissingFunction) {
     }
 }
 
+// Their code stays resident only with the loader's note that a rule names one:
+// without it (cf and the like named, or nothing) they are unknown names.
 TEST_F(OperandForms, WithoutTheLoadersNoteTheFormsAreUnknownNames) {
-    rules_name_result_operands = false;
     snapshot.dx = 0x5C23;
-    for (const char* operand : {"t_dx", "failure", "e_dsdx_cx", "dta+1e", "w_dsdx"}) {
-        slot_index = 0;
-        EXPECT_EQ(evaluate_operand(operand), 0) << operand;
-        EXPECT_EQ(slot_index, 0) << operand;
+    for (bool result_operands : {false, true}) {
+        rules_name_result_operands = result_operands;
+        rules_name_data_forms = false;
+        for (const char* operand : {"t_dx", "failure", "e_dsdx_cx", "dta+1e", "w_dsdx"}) {
+            slot_index = 0;
+            EXPECT_EQ(evaluate_operand(operand), 0) << operand;
+            EXPECT_EQ(slot_index, 0) << operand;
+        }
     }
 }
 

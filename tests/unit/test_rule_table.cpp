@@ -313,26 +313,34 @@ TEST_F(RuleTable, NotesTheOperandsThatOnlyResultsGive) {
     struct operand_case {
         const char* value;
         bool names_one;
+        bool names_a_form;  // of data and answers, whose code is kept apart
     };
     const operand_case cases[] = {
-        {"\"x\",cf", true},     {"\"x\",CF", true},      {"\"x\",zF", true},     {"\"x\",error", true},
-        {"\"x\",ERROR", true},  {"\"x\", Error ", true}, {"\"x\",al,zf", true},  {"\"x\",cx", false},
-        {"\"x\",ch", false},    {"\"x\",zx", false},     {"\"x\",cfx", false},   {"\"x\",errors", false},
-        {"\"x\",erro", false},  {"\"x\",\"cf\"", false}, {"\"cf\"", false},      {"\"x\",ef", false},
-        // The forms of data and answers lie with the results' code too.
-        {"\"x\",e_dsdx_cx", true}, {"\"x\",t_dxcx", true}, {"\"x\",b_dta+15", true}, {"\"x\",w_esbx", true},
-        {"\"x\",DTA+1E", true},    {"\"x\",failure", true}, {"\"x\",a_dsdx", false}, {"\"x\",d_dsdx", false},
-        {"\"x\",f_dsdx", false},   {"\"x\",dsdx", false},   {"\"x\",esdi+2c", true}, {"\"x\",y_al", true},   {"\"x\",e_dsdx", false}, {"\"x\",fail", false},
+        {"\"x\",cf", true, false},         {"\"x\",CF", true, false},        {"\"x\",zF", true, false},
+        {"\"x\",error", true, false},      {"\"x\",ERROR", true, false},     {"\"x\", Error ", true, false},
+        {"\"x\",al,zf", true, false},      {"\"x\",cx", false, false},       {"\"x\",ch", false, false},
+        {"\"x\",zx", false, false},        {"\"x\",cfx", false, false},      {"\"x\",errors", false, false},
+        {"\"x\",erro", false, false},      {"\"x\",\"cf\"", false, false},  {"\"cf\"", false, false},
+        {"\"x\",ef", false, false},
+        {"\"x\",e_dsdx_cx", true, true},   {"\"x\",t_dxcx", true, true},     {"\"x\",b_dta+15", true, true},
+        {"\"x\",w_esbx", true, true},      {"\"x\",DTA+1E", true, true},     {"\"x\",failure", true, true},
+        {"\"x\",esdi+2c", true, true},     {"\"x\",y_al", true, true},       {"\"x\",cf,l_al", true, true},
+        {"\"x\",a_dsdx", false, false},    {"\"x\",d_dsdx", false, false},   {"\"x\",f_dsdx", false, false},
+        {"\"x\",dsdx", false, false},      {"\"x\",e_dsdx", false, false},   {"\"x\",fail", false, false},
+        {"\"x\",\"dta+1e\"", false, false},
     };
     int n = 0;
     for (const operand_case& c : cases) {
         fresh_machine("case" + std::to_string(n++));
         write_profile(std::string("[t]\n21=") + c.value + "\n");
         rules_name_result_operands = false;
+        rules_name_data_forms = false;
         rule* table = nullptr;
         ASSERT_EQ(load("t", &table), 1) << c.value;
         EXPECT_EQ(rules_name_result_operands, c.names_one) << c.value;
+        EXPECT_EQ(rules_name_data_forms, c.names_a_form) << c.value;
     }
+    rules_name_data_forms = false;
     rules_name_result_operands = false;
 }
 

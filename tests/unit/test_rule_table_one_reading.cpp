@@ -27,11 +27,13 @@ struct load_outcome {
     std::string table;  // each rule's pattern, operands and parameter bytes, in words
     size_t heap_used = 0;
     bool named_result_operands = false;
+    bool named_data_forms = false;
     std::string after;  // the next lookups' results
 
     bool operator==(const load_outcome& o) const {
         return status == o.status && error == o.error && count == o.count && table == o.table &&
-               heap_used == o.heap_used && named_result_operands == o.named_result_operands && after == o.after;
+               heap_used == o.heap_used && named_result_operands == o.named_result_operands &&
+               named_data_forms == o.named_data_forms && after == o.after;
     }
 };
 
@@ -73,7 +75,8 @@ std::string generated_rule_line(std::mt19937& random, const generation& g) {
         "\"21 %02X open %s\\n\"", "\"plain\"", "\"a, b\"", "\"tab\\there \\\"q\\\" \\\\ \\x41\\101\\q\\x\"",
         "\"\"", "\"trail\"  ", "\"; not a comment\"", "\"%d %u\\n\"\t", "  \"lead\""};
     static const char* const bad_formats[] = {"\"unended", "plain", ""};
-    static const char* const operands[] = {"al", "dx", " cf", "error", "ZF", "\"text\"", "ds:si", "  bx  ", ""};
+    static const char* const operands[] = {"al", "dx", " cf", "error", "ZF", "\"text\"", "ds:si", "  bx  ", "",
+                                           "e_dsdx_cx", "t_DxCx"};
     static const char* const bad_operands[] = {"\"open", "x\""};
     auto faulty = [&] { return random() % 1000 < g.faulty_in_1000; };
     std::string line = faulty() ? pick(random, bad_keys) : pick(random, keys);
@@ -126,6 +129,7 @@ protected:
         fresh_machine(variant);
         write_profile(bytes);
         rules_name_result_operands = false;
+        rules_name_data_forms = false;
         load_outcome out;
         rule* table = nullptr;
         std::string name = std::string(section) + (result ? result_suffix : "");
@@ -142,6 +146,7 @@ protected:
         if (out.count > 0) out.table = describe_table(table, out.count);
         out.heap_used = host_heap_used();
         out.named_result_operands = rules_name_result_operands;
+        out.named_data_forms = rules_name_data_forms;
         if (out.status == -1) {
             // Lookups that go on from where the load left the reader.
             for (const char* key : {"21", "4B00", "nosuch", "3d", long_key}) {
