@@ -147,6 +147,7 @@ chain_to_previous:
 # Copies the register frame, just above the return address, into the snapshot,
 # runs the compiled function at DX on the interception stack, and comes back on
 # the interrupted program's stack with interrupts disabled. DS is the monitor's.
+.globl run_on_interception_stack
 run_on_interception_stack:
     movw %ds, %ax
     movw %ax, %es

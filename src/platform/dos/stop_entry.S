@@ -1,0 +1,83 @@
+# The INT 21h entry of the stop of a run (run/run_stop.cpp).
+#
+# On top of every hook, it sees each INT 21h call first. While the monitor's own
+# code runs (pass_through set) it chains at once; otherwise, when the BIOS tick
+# count has moved on by STOP_CHECK_TICKS since the last check, or a stop is
+# decided already, it completes the register frame as the hook entries do and
+# runs stop_check on the interception stack. When that says to end the calling
+# process, the call becomes INT 21h 4C7Fh and goes to DOS's own INT 21h, past
+# every hook: the program's frame (IP CS FLAGS) is on the stack as for its own
+# call, and DOS ends the process as if it had asked for it. Else the call goes on
+# to the vector below with every register as it came.
+.code16
+.section .text,"ax"
+
+.set STOP_CHECK_TICKS, 9        # run_stop.h: stop_check_ticks
+.set FRAME_AX, 18
+.set STOP_EXIT_AX, 0x4C7F
+
+.globl stop_entry_21, stop_chained_vector, stop_dos_vector
+.balign 2
+stop_chained_vector: .word 0, 0    # written when the entry is put in (dos_platform.cpp)
+stop_dos_vector: .word 0, 0
+
+stop_entry_21:
+    pushw %ds
+    pushw %ax
+    movw %cs:dgroup_segment, %ds
+    cmpw $0, pass_through
+    jne 2f
+    cmpb $0, stop_decided
+    jne 1f
+    pushw %ds
+    movw $0x40, %ax
+    movw %ax, %ds
+    movw 0x6C, %ax
+    popw %ds
+    subw stop_checked_at, %ax
+    cmpw $STOP_CHECK_TICKS, %ax
+    jb 2f
+1:  popw %ax
+    popw %ds
+    pushw %ax                       # the frame of the hook entries
+    pushw %cx
+    pushw %dx
+    pushw %bx
+    pushw %sp
+    pushw %bp
+    pushw %si
+    pushw %di
+    pushw %ds
+    pushw %es
+    movw %cs:dgroup_segment, %ds
+    cld
+    movw $1, pass_through
+    movw $stop_check, %dx
+    call run_on_interception_stack
+    movw $0, pass_through
+    cmpb $0, stop_now
+    je 3f
+    movw %sp, %bp
+    movw $STOP_EXIT_AX, FRAME_AX(%bp)
+3:  popw %es
+    popw %ds
+    popw %di
+    popw %si
+    popw %bp
+    popw %bx                        # the saved SP word is dropped
+    popw %bx
+    popw %dx
+    popw %cx
+    popw %ax
+    cmpw $STOP_EXIT_AX, %ax
+    jne 4f
+    pushw %ds
+    movw %cs:dgroup_segment, %ds
+    cmpb $0, stop_now
+    popw %ds
+    je 4f
+    ljmp *%cs:stop_dos_vector
+4:  ljmp *%cs:stop_chained_vector
+2:  popw %ax
+    popw %ds
+    ljmp *%cs:stop_chained_vector
