@@ -43,9 +43,9 @@ far_address indos_flag_address();                      // INT 21h 34h, ES:BX
 uint16_t current_process();                            // INT 21h 62h: the current PSP's segment
 
 // The whole table of 256 vectors at 0:0, read or written in one piece with
-// interrupts disabled (written: they stay disabled).
-void read_vector_table(far_address table[256]);
-void write_vector_table(const far_address table[256]);
+// interrupts disabled (written: they stay disabled). In assembly on DOS.
+extern "C" void read_vector_table(far_address table[256]);
+extern "C" void write_vector_table(const far_address table[256]);
 far_address swappable_data_area();                     // INT 21h 5D06h, DS:SI
 
 // ---- Text ---------------------------------------------------------------------

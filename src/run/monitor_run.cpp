@@ -34,9 +34,12 @@ setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};
     if (calls_in_flight != nullptr) end_calls_in_flight();
     remove_hooks(installed);
 
-    if (run_stopped()) report_stop();
+    if (run_stopped()) {
+        report_stop();
+        result = stopped_status;
+    }
     flush_log();
-    finish_run(run_stopped() ? static_cast<int16_t>(stopped_status()) : result, words[request.command_position]);
+    finish_run(result, words[request.command_position]);
 }
 
 }  // namespace

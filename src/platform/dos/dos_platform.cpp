@@ -169,26 +169,6 @@ uint16_t current_process() {
     return r.bx;
 }
 
-void read_vector_table(far_address table[256]) {
-    asm volatile("cli" ::: "memory");
-    for (uint16_t i = 0; i < 256; ++i) {
-        auto at = static_cast<uint16_t>(i * 4);
-        table[i].offset = static_cast<uint16_t>(peek(0, at) | peek(0, static_cast<uint16_t>(at + 1)) << 8);
-        table[i].segment = static_cast<uint16_t>(peek(0, static_cast<uint16_t>(at + 2)) |
-                                                 peek(0, static_cast<uint16_t>(at + 3)) << 8);
-    }
-    asm volatile("sti" ::: "memory");
-}
-
-void write_vector_table(const far_address table[256]) {
-    asm volatile("cli" ::: "memory");
-    for (uint16_t i = 0; i < 256; ++i) {
-        auto at = static_cast<uint16_t>(i * 4);
-        poke_real_word(0, at, table[i].offset);
-        poke_real_word(0, static_cast<uint16_t>(at + 2), table[i].segment);
-    }
-}
-
 far_address swappable_data_area() {
     dos_registers r = dos_function(0x5D06);
     dos_call(r);

@@ -81,3 +81,43 @@ stop_entry_21:
 2:  popw %ax
     popw %ds
     ljmp *%cs:stop_chained_vector
+
+# read_vector_table(table) and write_vector_table(table): the 1024 bytes at 0:0
+# copied to or from the table at DS:AX (the first argument, in EAX), with
+# interrupts disabled; a read enables them again.
+.globl read_vector_table, write_vector_table
+read_vector_table:
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    movw %ds, %cx
+    movw %cx, %es
+    movw %ax, %di
+    xorw %si, %si
+    movw %si, %ds
+    cli
+    call copy_vectors
+    sti
+    jmp 1f
+write_vector_table:
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    movw %ax, %si
+    xorw %di, %di
+    movw %di, %es
+    cli
+    call copy_vectors
+1:  popw %es
+    popw %ds
+    popl %edi
+    popl %esi
+    retl
+
+copy_vectors:
+    cld
+    movw $512, %cx
+    rep movsw
+    ret

@@ -302,11 +302,11 @@ void set_vector(uint8_t number, far_address handler) {
 // The monitor's own PSP: the only process of the simulated machine.
 uint16_t current_process() { return 0x0100; }
 
-void read_vector_table(far_address table[256]) {
+extern "C" void read_vector_table(far_address table[256]) {
     for (int n = 0; n < 256; ++n) table[n] = get_vector(static_cast<uint8_t>(n));
 }
 
-void write_vector_table(const far_address table[256]) {
+extern "C" void write_vector_table(const far_address table[256]) {
     for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), table[n]);
 }
 
