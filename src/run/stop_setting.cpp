@@ -26,6 +26,7 @@ bool read_stop_setting(char* value, stop_setting* out) {
     out->limit_ticks = 0;
     out->request_file = nullptr;
     bool have_seconds = false;
+    char* path_end = nullptr;  // cut only once the whole value is good
     char* at = value;
     for (;;) {
         while (is_blank(*at)) ++at;
@@ -41,9 +42,10 @@ bool read_stop_setting(char* value, stop_setting* out) {
         } else {
             if (out->request_file != nullptr || length > stop_file_most) return false;
             out->request_file = word;
-            if (*at != '\0') *at++ = '\0';
+            path_end = at;
         }
     }
+    if (path_end != nullptr) *path_end = '\0';
     return have_seconds || out->request_file != nullptr;
 }
 

@@ -14,6 +14,8 @@
 //   poll        ask INT 21h 0Bh (input status) for ever, as a game waiting for a
 //               key does; with "hook", first point INT 1Ch at a handler of its own
 //               (only the monitor's stop ends it, and must put the vector back)
+//   cat         copy standard input (handle 0) to standard output to its end
+//   getenv NAME print the value of the environment variable NAME, or "(none)"
 //   vector NN   print the vector of interrupt NN (hexadecimal) as SSSS:OOOO
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
@@ -106,6 +108,26 @@ int program_main(int argc, char** argv) {
             dos_registers r = dos_function(0x0B00);
             dos_call(r);
         }
+    }
+    if (texts_equal(command, "cat")) {
+        char buffer[64];
+        for (;;) {
+            dos_registers r = dos_function(0x3F00);
+            r.cx = sizeof buffer;
+            r.dx = near_offset(buffer);
+            if (!dos_call(r) || r.ax == 0) return 0;
+            uint16_t n = r.ax;
+            r = dos_function(0x4000);
+            r.bx = 1;
+            r.cx = n;
+            r.dx = near_offset(buffer);
+            dos_call(r);
+        }
+    }
+    if (texts_equal(command, "getenv") && argc > 2) {
+        const char* value = environment_value(argv[2]);
+        write_message(out, "%s\n", value != nullptr ? value : "(none)");
+        return 0;
     }
     if (texts_equal(command, "vector") && argc > 2) {
         far_address v = get_vector(static_cast<uint8_t>(read_hex_word(argv[2])));

@@ -16,7 +16,7 @@
    the one copy the linker keeps is never a start-up one. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
-STACK_SIZE = 16000;
+STACK_SIZE = 15000;  /* the loading uses 9 356 bytes of it at most (bench/startup_profile.sh) */
 MIN_HEAP = 2048;
 
 SECTIONS {
@@ -100,8 +100,9 @@ SECTIONS {
   /* The text slots share the deepest bytes of the program stack. A slot holds a
      text only inside an interception that examines a call, and calls are examined
      only from the start of the search for the child's program to the child's end;
-     the program's own stack then holds about 9 700 of its 16 000 bytes at most,
-     the private stack included, far above the slots. The start-up and the end of
+     the program's own stack then holds about 10 700 of its 15 000 bytes at most,
+     the private stack and the copy of the vector table that a stop puts back
+     included, above the slots. The start-up and the end of
      the run, which may reach deeper, come before and after. The slots are not
      cleared at start: a slot is always filled before it is read. */
   .bss (NOLOAD) : {
