@@ -117,7 +117,7 @@ TEST_F(FrontEnd, SummaryTableOfTheLogOnStandardError) {
 // Without a log there is no table: the monitor's usage error alone.
 TEST_F(FrontEnd, NoSummaryWithoutALog) {
     front_end_run r = run("--summary nodir/log.txt 'D:\\TCHILD.EXE' exit 0");
-    EXPECT_EQ(r.error, "mirvex: Can't open nodir/log.txt\r\n");
+    EXPECT_EQ(r.error, "mirvex: Can't open nodir/log.txt: no such directory nodir\n");
     EXPECT_EQ(r.status, 1);
 }
 
