@@ -175,15 +175,6 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
 
 // ---- The window ----------------------------------------------------------------
 
-// Runs `script` (bash) under a virtual X server, bounded in time.
-int run_under_xvfb(const fs::path& directory, const std::string& script) {
-    spit(directory / "drive.sh", script);
-    std::string command = "cd '" + directory.string() +
-                          "' && timeout 150 xvfb-run -a -s '-screen 0 800x600x24' bash drive.sh > drive.log 2>&1 "
-                          "< /dev/null";
-    int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 // KEYWAIT.COM waits for a key in the DOSBox window, gets a blank from xdotool and
 // ends with its code (32); DOSBox's own screenshot (Ctrl+F5) shows the window.

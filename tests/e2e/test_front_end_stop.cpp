@@ -151,6 +151,38 @@ TEST_F(FrontEndStop, DashAsTheLogWritesItToStandardError) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Closing the window ends DOSBox at once (DOSBox's Ctrl+F9 here, which ends it
+// the same way): status 129, the log under its own name as far as it was
+// written, and the summary of what it holds.
+TEST_F(FrontEndStop, ClosingTheWindowGivesStatus129AndTheSummaryOfTheLog) {
+    if (!on_path("xvfb-run") || !on_path("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    std::string script =
+        "set -u\n"
+        "(env " + default_environment() + " " + front_end() +
+        " --window --summary log.txt 'D:\\TCHILD.EXE' poll > out.txt 2> err.txt; echo $? > status.txt) &\n"
+        "pid=$!\n"
+        "window=$(timeout 30 xdotool search --sync --name DOSBox | head -n 1)\n"
+        "[ -n \"$window\" ] || { echo 'no window'; kill $pid; exit 2; }\n"
+        "for i in $(seq 300); do grep -qs '^21 0B input-status' log.txt && break; sleep 0.1; done\n"
+        "timeout 10 xdotool windowfocus --sync \"$window\"\n"
+        "xdotool key ctrl+F9\n"
+        "for i in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+        "wait $pid\n";
+    int rc = run_under_xvfb(directory, script);
+    EXPECT_EQ(rc, 0) << slurp(directory / "drive.log");
+    EXPECT_EQ(slurp(directory / "status.txt"), "129\n") << slurp(directory / "drive.log");
+    std::string error = slurp(directory / "err.txt");
+    EXPECT_EQ(error.rfind("mirvex: the DOSBox window was closed before the program ended; the log holds what was "
+                          "written until then\n",
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(summary_count(error, "21 0B input-status"), 1) << error;
+    EXPECT_NE(error.find("in flight at the end, without a result:\n      1          21 4B00 exec\n"), std::string::npos)
+        << error;
+    EXPECT_NE(slurp(directory / "log.txt").find("21 0B input-status\r\n"), std::string::npos);
+}
+
 TEST_F(FrontEndStop, AFrontEndOptionAmongTheMonitorsWordsIsNamed) {
     for (const char* arguments : {"-files --summary u.txt X", "u.txt --timeout 5 X"}) {
         front_end_run r = run(arguments);
