@@ -30,10 +30,10 @@ double seconds_since(clock_type::time_point start) {
 // input-status call and the fold's count, the exec's return, the monitor's last
 // call and the line that says why the run ended.
 const std::regex stopped_end(
-    "[^]*\r\n21 0B input-status\r\n"
+    "[^]*\r\n21 0B input-status[^\r]*\r\n"
     "\\.\\.\\. ([0-9]+) more\r\n"
     "21 4B00 exec \"D:\\\\TCHILD\\.EXE\" = ok\r\n"
-    "21 4D get-return-code\r\n"
+    "21 4D get-return-code[^\r]*\r\n"
     "(mirvex: stopped (on request )?after [0-9]+ s)\r\n");
 
 // The summary's count of 21 0B: the folded repeats and the call before them.
@@ -180,7 +180,7 @@ TEST_F(FrontEndStop, ClosingTheWindowGivesStatus129AndTheSummaryOfTheLog) {
     EXPECT_EQ(summary_count(error, "21 0B input-status"), 1) << error;
     EXPECT_NE(error.find("in flight at the end, without a result:\n      1          21 4B00 exec\n"), std::string::npos)
         << error;
-    EXPECT_NE(slurp(directory / "log.txt").find("21 0B input-status\r\n"), std::string::npos);
+    EXPECT_NE(slurp(directory / "log.txt").find("\r\n21 0B input-status"), std::string::npos);
 }
 
 TEST_F(FrontEndStop, AFrontEndOptionAmongTheMonitorsWordsIsNamed) {

@@ -13,7 +13,8 @@
 .section .text,"ax"
 
 .set STOP_CHECK_TICKS, 9        # run_stop.h: stop_check_ticks
-.set FRAME_AX, 18
+
+.include "entry_frame.inc"
 .set STOP_EXIT_AX, 0x4C7F
 
 .globl stop_entry_21, stop_chained_vector, stop_dos_vector
@@ -39,16 +40,7 @@ stop_entry_21:
     jb 2f
 1:  popw %ax
     popw %ds
-    pushw %ax                       # the frame of the hook entries
-    pushw %cx
-    pushw %dx
-    pushw %bx
-    pushw %sp
-    pushw %bp
-    pushw %si
-    pushw %di
-    pushw %ds
-    pushw %es
+    push_frame
     movw %cs:dgroup_segment, %ds
     cld
     movw $1, pass_through
@@ -59,14 +51,7 @@ stop_entry_21:
     je 3f
     movw %sp, %bp
     movw $STOP_EXIT_AX, FRAME_AX(%bp)
-3:  popw %es
-    popw %ds
-    popw %di
-    popw %si
-    popw %bp
-    popw %bx                        # the saved SP word is dropped
-    popw %bx
-    popw %dx
+3:  pop_frame_to_dx
     popw %cx
     popw %ax
     cmpw $STOP_EXIT_AX, %ax
