@@ -1,5 +1,5 @@
-// The stop of a run: the setting from MIRVEX_STOP, the checks that the stop's
-// INT 21h entry asks for, and the end of the run's report. A process is ended
+// The stop of a run: the checks that the stop's INT 21h entry asks for, and the
+// end of the run's report (stop_setting.cpp reads MIRVEX_STOP). A process is ended
 // only at one of its own INT 21h calls, never from inside an interrupt: there
 // DOS is not busy (InDOS and the critical-error flag are checked too), so the
 // terminate that the entry makes in its place is what the program itself could
@@ -66,7 +66,9 @@ void disarm_stop() {
 
 void stop_check() {
     uint16_t now = bios_tick_word();
-    elapsed_ticks += static_cast<uint16_t>(now - stop_checked_at);
+    auto passed = static_cast<uint16_t>(now - stop_checked_at);
+    // A count that went back (the BIOS resets it at midnight) adds nothing.
+    if (passed < 0x8000) elapsed_ticks += passed;
     stop_checked_at = now;
     stop_now = 0;
     if (stop_decided == 0) {
