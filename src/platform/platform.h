@@ -40,7 +40,6 @@ uint16_t read_real_text(uint8_t* destination, uint16_t segment, uint16_t offset,
 far_address get_vector(uint8_t number);               // INT 21h 35h
 void set_vector(uint8_t number, far_address handler);  // INT 21h 25h
 far_address indos_flag_address();                      // INT 21h 34h, ES:BX
-uint16_t current_process();                            // INT 21h 62h: the current PSP's segment
 
 // The whole table of 256 vectors at 0:0, read or written in one piece with
 // interrupts disabled (written: they stay disabled). In assembly on DOS.

@@ -10,7 +10,6 @@
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
 #include "platform/platform.h"
-#include "platform/report.h"
 #include "platform/text.h"
 
 uint16_t stop_checked_at;
@@ -84,12 +83,9 @@ void stop_check() {
 }
 
 void report_stop() {
-    char line[48];
     uint16_t words[operand_words] = {static_cast<uint16_t>(seconds_of_ticks(stopped_after))};
-    format_to_buffer(line, sizeof line,
-                     stopped_status == stopped_by_time_status ? "mirvex: stopped after %u s\n"
-                                                        : "mirvex: stopped on request after %u s\n",
-                     words);
-    log_message(line, nullptr);
-    write_text(standard_error(), line);
+    const char* line = stopped_status == stopped_by_time_status ? "mirvex: stopped after %u s\n"
+                                                                : "mirvex: stopped on request after %u s\n";
+    log_message(line, words);
+    format_to_file(standard_error(), line, words);
 }

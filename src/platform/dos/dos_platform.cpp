@@ -163,12 +163,6 @@ far_address indos_flag_address() {
     return far_address{r.bx, r.es};
 }
 
-uint16_t current_process() {
-    dos_registers r = dos_function(0x6200);
-    dos_call(r);
-    return r.bx;
-}
-
 far_address swappable_data_area() {
     dos_registers r = dos_function(0x5D06);
     dos_call(r);

@@ -14,7 +14,6 @@
 .code16
 .section .text,"ax"
 
-.set FRAME_CX, 16
 .set FRAME_WORDS, 13
 .set FIRST_BYTE_SET_SHIFT, 5   # 32 bytes a slot
 .set SNAPSHOT_SS, 26

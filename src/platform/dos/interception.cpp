@@ -37,17 +37,12 @@ void set_interception_stack(char* last_byte) {
 
 extern "C" {
 void stop_entry_21();
-extern uint16_t stop_chained_vector[2];
-extern uint16_t stop_dos_vector[2];
+extern far_address stop_chained_vector;
+extern far_address stop_dos_vector;
 }
 
-// The two vectors live in the code segment, where the entry reads them after the
-// program's own DS is back.
 far_address stop_entry(far_address previous) {
-    uint16_t code = code_segment();
-    poke_real_word(code, near_offset(&stop_chained_vector[0]), previous.offset);
-    poke_real_word(code, near_offset(&stop_chained_vector[1]), previous.segment);
-    poke_real_word(code, near_offset(&stop_dos_vector[0]), plain_int21.offset);
-    poke_real_word(code, near_offset(&stop_dos_vector[1]), plain_int21.segment);
-    return far_address{near_offset(reinterpret_cast<const void*>(&stop_entry_21)), code};
+    stop_chained_vector = previous;
+    stop_dos_vector = plain_int21;
+    return far_address{near_offset(reinterpret_cast<const void*>(&stop_entry_21)), code_segment()};
 }

@@ -18,9 +18,6 @@
 .set STOP_EXIT_AX, 0x4C7F
 
 .globl stop_entry_21, stop_chained_vector, stop_dos_vector
-.balign 2
-stop_chained_vector: .word 0, 0    # written when the entry is put in (dos_platform.cpp)
-stop_dos_vector: .word 0, 0
 
 stop_entry_21:
     pushw %ds
@@ -37,7 +34,22 @@ stop_entry_21:
     popw %ds
     subw stop_checked_at, %ax
     cmpw $STOP_CHECK_TICKS, %ax
-    jb 2f
+    jae 1f
+
+    # Chained at once: the two words pushed become the vector below, for a far
+    # return that leaves the program's IP CS FLAGS on top.
+2:  pushw %bp
+    movw %sp, %bp
+    movw stop_chained_vector, %ax
+    xchgw %ax, 2(%bp)               # the program's AX out, the offset in
+    pushw %ax
+    movw stop_chained_vector+2, %ax
+    xchgw %ax, 4(%bp)               # the program's DS out, the segment in
+    movw %ax, %ds
+    popw %ax
+    popw %bp
+    lret
+
 1:  popw %ax
     popw %ds
     push_frame
@@ -47,25 +59,30 @@ stop_entry_21:
     movw $stop_check, %dx
     call run_on_interception_stack
     movw $0, pass_through
+
+    # On to the vector below, or to DOS itself with the terminate in AX; the
+    # frame's CX and AX words are exchanged for the vector, as the hook entries do.
+    movw %sp, %bp
+    movw $stop_chained_vector, %bx
     cmpb $0, stop_now
     je 3f
-    movw %sp, %bp
-    movw $STOP_EXIT_AX, FRAME_AX(%bp)
-3:  pop_frame_to_dx
-    popw %cx
-    popw %ax
-    cmpw $STOP_EXIT_AX, %ax
-    jne 4f
-    pushw %ds
-    movw %cs:dgroup_segment, %ds
+    movw $stop_dos_vector, %bx
+3:  movw (%bx), %cx
+    movw 2(%bx), %ax
+    xchgw %cx, FRAME_CX(%bp)
+    xchgw %ax, FRAME_AX(%bp)
     cmpb $0, stop_now
-    popw %ds
     je 4f
-    ljmp *%cs:stop_dos_vector
-4:  ljmp *%cs:stop_chained_vector
-2:  popw %ax
-    popw %ds
-    ljmp *%cs:stop_chained_vector
+    movw $STOP_EXIT_AX, %ax
+4:  pop_frame_to_dx
+    lret
+
+.section .data
+.balign 2
+stop_chained_vector: .word 0, 0    # far addresses (offset, segment), set by stop_entry()
+stop_dos_vector: .word 0, 0
+
+.section .text,"ax"
 
 # read_vector_table(table) and write_vector_table(table): the 1024 bytes at 0:0
 # copied to or from the table at DS:AX (the first argument, in EAX), with

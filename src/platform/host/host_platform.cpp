@@ -299,9 +299,6 @@ void set_vector(uint8_t number, far_address handler) {
     v[3] = static_cast<uint8_t>(handler.segment >> 8);
 }
 
-// The monitor's own PSP: the only process of the simulated machine.
-uint16_t current_process() { return 0x0100; }
-
 extern "C" void read_vector_table(far_address table[256]) {
     for (int n = 0; n < 256; ++n) table[n] = get_vector(static_cast<uint8_t>(n));
 }
