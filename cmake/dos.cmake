@@ -34,8 +34,8 @@ function(dos_object source out_var)
     if(extension STREQUAL ".S")
         add_custom_command(OUTPUT ${object}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECTS_DIR}
-            COMMAND as --32 -o ${object} ${source}
-            DEPENDS ${source} VERBATIM)
+            COMMAND as --32 -I ${CMAKE_SOURCE_DIR}/src/platform/dos -o ${object} ${source}
+            DEPENDS ${source} ${CMAKE_SOURCE_DIR}/src/platform/dos/entry_frame.inc VERBATIM)
     else()
         add_custom_command(OUTPUT ${object}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OBJECTS_DIR}

@@ -16,7 +16,6 @@ namespace {
 // What DOS keeps in its swappable data area and in a PSP (Ralf Brown's Interrupt
 // List, INT 21h 5D06h and 26h): the current PSP; the handle table's size and far
 // address; a memory block's program name, 8 bytes at 8 of its control block.
-constexpr uint16_t sda_current_psp = 0x10;
 constexpr uint16_t psp_handle_count = 0x32;
 constexpr uint16_t psp_handle_table = 0x34;
 constexpr uint16_t block_name = 8;
@@ -85,11 +84,6 @@ bool take_file_names() {
         for (uint16_t k = 0; k < names_kept; ++k) file_names[k].name[0] = '\0';
     }
     return true;
-}
-
-uint16_t current_process() {
-    if (critical_error_flag.offset == 0 && critical_error_flag.segment == 0) return 0;
-    return word_at(critical_error_flag.segment, static_cast<uint16_t>(critical_error_flag.offset + sda_current_psp));
 }
 
 void process_name(char* text, uint16_t psp) {

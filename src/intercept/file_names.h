@@ -6,14 +6,12 @@
 // interrupt time: no DOS call, no allocation.
 #pragma once
 
+#include "intercept/log_sink.h"  // current_process
+
 #include <cstdint>
 
 // The table of names; false when the heap has no room for it.
 bool take_file_names();
-
-// The current process (DOS's own record of it, in its swappable data area), or 0
-// when that area was not found.
-uint16_t current_process();
 
 // The program name of the process at `psp`, from its memory block (up to 8
 // characters), into `text` (9 bytes).

@@ -118,6 +118,14 @@ bool dos_busy() {
     return either_real_byte_set(indos_flag, critical_error_flag);
 }
 
+uint16_t current_process() {
+    constexpr uint16_t sda_current_psp = 0x10;
+    if (is_zero_address(critical_error_flag)) return 0;
+    auto at = static_cast<uint16_t>(critical_error_flag.offset + sda_current_psp);
+    return static_cast<uint16_t>(peek_real_byte(critical_error_flag.segment, at) |
+                                 peek_real_byte(critical_error_flag.segment, static_cast<uint16_t>(at + 1)) << 8);
+}
+
 void sink_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if (format[0] == '\0' && pending_buffer[0] == '\0') return;
     text_stream* log = open_for_message();

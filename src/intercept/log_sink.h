@@ -25,6 +25,10 @@ void flush_log();
 // call looks the flag addresses up.
 bool dos_busy();
 
+// The current process (DOS's own record of it, in its swappable data area), or 0
+// when that area was not found (before the first dos_busy).
+uint16_t current_process();
+
 // ---- Failed opens ------------------------------------------------------------
 // An open of the log file that fails is tried again at the next two messages; after
 // three failures in a row the next try waits for `open_retry_ticks` BIOS ticks, or

@@ -53,6 +53,11 @@ uint16_t read_real_text(uint8_t* destination, uint16_t segment, uint16_t offset,
 far_address get_vector(uint8_t number);               // INT 21h 35h
 void set_vector(uint8_t number, far_address handler);  // INT 21h 25h
 far_address indos_flag_address();                      // INT 21h 34h, ES:BX
+
+// The whole table of 256 vectors at 0:0, read or written in one piece with
+// interrupts disabled (written: they stay disabled). In assembly on DOS.
+extern "C" void read_vector_table(far_address table[256]);
+extern "C" void write_vector_table(const far_address table[256]);
 far_address swappable_data_area();                     // INT 21h 5D06h, DS:SI
 
 // ---- Text ---------------------------------------------------------------------
@@ -109,6 +114,10 @@ extern "C" void unguard_critical_errors();
 // ---- Environment, heap, exit ----------------------------------------------
 
 const char* environment_value(const char* name);  // nullptr when not set; names compare exactly
+
+// Takes the variable `name` out of the environment block that a child inherits;
+// environment_value still finds it. Start-up code: before move_resident_part.
+void drop_inherited_variable(const char* name);
 
 void* heap_take(uint16_t size);  // nullptr when there is no room
 
@@ -188,6 +197,11 @@ extern "C" [[noreturn]] void refuse_old_processor();
 // ready to take the place of `previous`: its segment holds at offset 0Ah the 8 bytes
 // that `previous`'s segment holds there, where programs look for a driver's name.
 far_address interception_entry(int slot, far_address previous);
+
+// The INT 21h entry of the stop of a run (run/run_stop.h), as a vector value, made
+// ready to chain to `previous`. A process it ends goes to DOS's INT 21h as found
+// before any hook, so that no hook sees the terminate.
+far_address stop_entry(far_address previous);
 
 // The stack on which the entries run the matcher: SS:SP gets the far address of
 // `last_byte`, the area's last byte.

@@ -25,7 +25,10 @@ constexpr const char help_text[] =
     "\n"
     "Command is the program to run.\n"
     "\n"
-    "Parameters are the optional parameters for command.\n";
+    "Parameters are the optional parameters for command.\n"
+    "\n"
+    "SET MIRVEX_STOP=seconds (or a file name, or both) stops a program that\n"
+    "never ends, at its next DOS call.\n";
 
 bool is_option_word(const char* word) { return word[0] == '-' || word[0] == '/'; }
 

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "run/command_line.h"
 #include "run/configuration_load.h"
+#include "run/run_stop.h"
 
 namespace {
 
@@ -26,12 +27,19 @@ setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};
 
     if (message_marks != 0) start_run_clock();
     int16_t installed = install_hooks(list, tables);
+    far_address vectors_at_start[256];
+    arm_stop(vectors_at_start);
     pass_through = 0;
     int16_t result = run_child(argc, words, request.command_position);
     pass_through = 1;
+    disarm_stop();
     if (calls_in_flight != nullptr) end_calls_in_flight();
     remove_hooks(installed);
 
+    if (run_stopped()) {
+        report_stop();
+        result = stopped_status;
+    }
     flush_log();
     finish_run(result, words[request.command_position]);
 }
@@ -42,6 +50,7 @@ void monitor_run(int argc, char** words) {
     run_request request;
     parse_command_line(argc, words, &request);
     log_file_name = request.log_file_name;
+    take_stop_setting();
     make_room_for_configuration();
 
     setup_entry* list = nullptr;

@@ -18,7 +18,10 @@ inline constexpr char expected_help_body[] =
     "\n"
     "Command is the program to run.\n"
     "\n"
-    "Parameters are the optional parameters for command.\n";
+    "Parameters are the optional parameters for command.\n"
+    "\n"
+    "SET MIRVEX_STOP=seconds (or a file name, or both) stops a program that\n"
+    "never ends, at its next DOS call.\n";
 
 inline constexpr char expected_usage_line[] = "Usage: mirvex [-setup] logfile command [parameters]\n";
 

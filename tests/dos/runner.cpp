@@ -8,7 +8,8 @@
 // all of upper memory but N paragraphs (decimal) for the time of the run, so that
 // the program finds little room there; "low" starts it as a plain start does
 // (first fit, low memory, upper memory not linked) whatever the runner found, for
-// a runner that was itself loaded high. An argument, such as "E:\", names the
+// a runner that was itself loaded high; "input" makes IN.TXT the program's standard
+// input (handle 0). An argument, such as "E:\", names the
 // directory of these files instead of the current one.
 //
 // While the program runs, the runner keeps only its PSP and a small stub in
@@ -206,8 +207,10 @@ void read_line(text_stream* in, char* line, int size) {
     line[n] = '\0';
 }
 
-bool redirect(const char* path, uint16_t target) {
-    dos_registers r = dos_function(0x3C00);
+// Handle `target` becomes the file at `path`: created (0x3C00), or opened for
+// reading (0x3D00).
+bool redirect(const char* path, uint16_t target, uint16_t open_call = 0x3C00) {
+    dos_registers r = dos_function(open_call);
     r.cx = 0;
     r.dx = static_cast<uint16_t>(reinterpret_cast<uint32_t>(path));
     if (!dos_call(r)) return false;
@@ -303,6 +306,7 @@ int program_main(int argc, char** argv) {
     read_line(in, options, sizeof options);
     stream_close(in);
     if (!redirect(in_file_directory("OUT.TXT"), 1) || !redirect(in_file_directory("ERR.TXT"), 2)) return 98;
+    if (has_word(options, "input") && !redirect(in_file_directory("IN.TXT"), 0, 0x3D00)) return 98;
     stub_flags = options[0] == 'i' ? flag_int23 : 0;
     if (has_word(options, "lh")) {
         stub_flags |= flag_exec_strategy;

@@ -12,6 +12,12 @@
 //   int23       clear byte 0040:00F0, raise INT 23h, then print whether the
 //               test runner's Ctrl-C handler marked that byte
 //   pause N     wait half a second N times, each through INT 15h 86h
+//   poll        ask INT 21h 0Bh (input status) for ever, as a game waiting for a
+//               key does; with "hook", first point INT 1Ch at a handler of its own
+//               (only the monitor's stop ends it, and must put the vector back)
+//   cat         copy standard input (handle 0) to standard output to its end
+//   getenv NAME print the value of the environment variable NAME, or "(none)"
+//   vector NN   print the vector of interrupt NN (hexadecimal) as SSSS:OOOO
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
@@ -21,6 +27,21 @@
 #include "test_support.h"
 
 namespace {
+
+// An interrupt handler that only returns, in the code segment.
+asm(".section .text\n.code16gcc\ntchild_tick_handler: iretw\n");
+extern "C" void tchild_tick_handler();
+
+void write_hex_word(text_stream* out, uint16_t value) {
+    char text[5];
+    for (int i = 0; i < 4; ++i) text[i] = "0123456789ABCDEF"[(value >> (12 - 4 * i)) & 0xF];
+    text[4] = '\0';
+    write_text(out, text);
+}
+
+void hook_timer_tick() {
+    set_vector(0x1C, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&tchild_tick_handler)), code_segment()});
+}
 
 uint32_t largest_free_block() {
     dos_registers r = dos_function(0x4800);
@@ -82,6 +103,41 @@ int program_main(int argc, char** argv) {
     if (argc < 2) return 0;
     const char* command = argv[1];
     if (texts_equal(command, "exit") && argc > 2) return read_int(argv[2]);
+    if (texts_equal(command, "poll")) {
+        if (argc > 2 && texts_equal(argv[2], "hook")) hook_timer_tick();
+        for (;;) {
+            dos_registers r = dos_function(0x0B00);
+            dos_call(r);
+        }
+    }
+    if (texts_equal(command, "cat")) {
+        char buffer[64];
+        for (;;) {
+            dos_registers r = dos_function(0x3F00);
+            r.cx = sizeof buffer;
+            r.dx = near_offset(buffer);
+            if (!dos_call(r) || r.ax == 0) return 0;
+            uint16_t n = r.ax;
+            r = dos_function(0x4000);
+            r.bx = 1;
+            r.cx = n;
+            r.dx = near_offset(buffer);
+            dos_call(r);
+        }
+    }
+    if (texts_equal(command, "getenv") && argc > 2) {
+        const char* value = environment_value(argv[2]);
+        write_message(out, "%s\n", value != nullptr ? value : "(none)");
+        return 0;
+    }
+    if (texts_equal(command, "vector") && argc > 2) {
+        far_address v = get_vector(static_cast<uint8_t>(read_hex_word(argv[2])));
+        write_hex_word(out, v.segment);
+        write_text(out, ":");
+        write_hex_word(out, v.offset);
+        write_text(out, "\n");
+        return 0;
+    }
     if (texts_equal(command, "args")) {
         for (int i = 1; i < argc; ++i) write_message(out, "[%s]", argv[i]);
         write_message(out, "\ntail=[%s]\n", dos_command_tail());

@@ -56,6 +56,16 @@ inline bool on_path(const char* tool) {
     return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Runs `script` (bash) under a virtual X server, bounded in time.
+inline int run_under_xvfb(const fs::path& directory, const std::string& script) {
+    spit(directory / "drive.sh", script);
+    std::string command = "cd '" + directory.string() +
+                          "' && timeout 150 xvfb-run -a -s '-screen 0 800x600x24' bash drive.sh > drive.log 2>&1 "
+                          "< /dev/null";
+    int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
 struct front_end_run {
     std::string output;
     std::string error;

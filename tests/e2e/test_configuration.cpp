@@ -155,11 +155,11 @@ std::vector<failing_run> failing_runs() {
     add("rule-unclosed-format", rule_prefix + "3d=\"abc, ax\r\n", "Bad parameter for entry 3d in section [r] in mirvex.ini");
     add("rule-out-of-memory-buffers", "[mirvex.default]\r\n21=big\r\n" + section_of_long_rules("big", 200, 180),
         "Out of memory");
-    // Four of the fullest sections fit the heap (about 8.2 KB each); the fifth table does not.
+    // Five of the fullest sections fit the heap (about 8.2 KB each); the sixth table does not.
     add("rule-out-of-memory-table",
-        "[mirvex.default]\r\n21=one\r\n60=two\r\n61=three\r\n62=four\r\n63=five\r\n" + fullest_section("one", 341) +
-            fullest_section("two", 341) + fullest_section("three", 341) + fullest_section("four", 341) +
-            fullest_section("five", 341),
+        "[mirvex.default]\r\n21=one\r\n60=two\r\n61=three\r\n62=four\r\n63=five\r\n64=six\r\n" +
+            fullest_section("one", 341) + fullest_section("two", 341) + fullest_section("three", 341) +
+            fullest_section("four", 341) + fullest_section("five", 341) + fullest_section("six", 341),
         "Out of memory");
 
     // Empty or missing sections.

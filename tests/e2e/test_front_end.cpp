@@ -35,9 +35,18 @@ const char directory_script[] = "21 39 mkdir \"SUBDIR\" = ok\n"
                                 "21 7139 lfn-mkdir \"LONG DIRECTORY NAME\" = unsupported\n"
                                 "21 713A lfn-rmdir \"LONG DIRECTORY NAME\" = unsupported\n";
 
+// The monitor's help, then the setup words of the profile that it read.
 TEST_F(FrontEnd, HelpReachesStandardOutputWithStatus0) {
     front_end_run r = run("-?");
-    EXPECT_EQ(r.output, dos_text(std::string(expected_help_first_line) + expected_help_body));
+    std::string help = dos_text(std::string(expected_help_first_line) + expected_help_body);
+    EXPECT_EQ(r.output.substr(0, help.size()), help);
+    EXPECT_EQ(r.output.substr(help.size()).rfind("\nSetup words of " + std::string(MIRVEX_SOURCE_DIR) +
+                                                     "/profiles/MIRVEX.INI:\n",
+                                                 0),
+              0u)
+        << r.output;
+    EXPECT_NE(r.output.find("\n  -files      INT 21h: only the calls that touch files and directories\n"),
+              std::string::npos);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -116,11 +125,23 @@ TEST_F(FrontEnd, LogFileByFullPathWithASetupWordBeforeOrAfterIt) {
     }
 }
 
-// The full path is the front end's doing: the message names the log file as typed.
-TEST_F(FrontEnd, UnwritableLogFileIsNamedAsTyped) {
+// A log that cannot be made is refused before DOS starts, named as typed, with
+// the reason: no such directory, or the system's own (a read-only file system).
+TEST_F(FrontEnd, UnwritableLogFileIsNamedAsTypedWithTheReason) {
     front_end_run r = run("nodir/log.txt 'D:\\TCHILD.EXE' exit 7");
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.error, "mirvex: Can't open nodir/log.txt\r\n");
+    EXPECT_EQ(r.error, "mirvex: Can't open nodir/log.txt: no such directory nodir\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(directory / "nodir"));
+
+    fs::path read_only = directory / "ro";
+    fs::create_directories(read_only);
+    if (std::system(("mount -t tmpfs -o ro tmpfs '" + read_only.string() + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no read-only mount here (it needs root)";
+    }
+    r = run("ro/log.txt 'D:\\TCHILD.EXE' exit 7");
+    std::system(("umount '" + read_only.string() + "'").c_str());
+    EXPECT_EQ(r.error, "mirvex: Can't open ro/log.txt: Read-only file system\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -332,8 +353,13 @@ TEST_F(FrontEnd, HelpOfTheFrontEnd) {
     front_end_run r = run("--help");
     EXPECT_EQ(r.output.rfind("Usage: bin/mirvex [front-end options] [-setup] logfile program [parameters]\n", 0), 0u)
         << r.output;
-    for (const char* option : {"--summary", "--headless", "--window", "--in-program-dir", "--profile FILE"}) {
+    for (const char* option :
+         {"--summary", "--timeout SECONDS", "--headless", "--window", "--in-program-dir", "--profile FILE"}) {
         EXPECT_NE(r.output.find("  " + std::string(option) + " "), std::string::npos) << option;
+    }
+    // The setup words of the profile in use, each with its comment's first line.
+    for (const char* word : {"\n  -files      INT 21h: only the calls", "\n  -memory     INT 21h 48h-4Ah"}) {
+        EXPECT_NE(r.output.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.status, 0);

@@ -117,7 +117,7 @@ TEST_F(FrontEnd, SummaryTableOfTheLogOnStandardError) {
 // Without a log there is no table: the monitor's usage error alone.
 TEST_F(FrontEnd, NoSummaryWithoutALog) {
     front_end_run r = run("--summary nodir/log.txt 'D:\\TCHILD.EXE' exit 0");
-    EXPECT_EQ(r.error, "mirvex: Can't open nodir/log.txt\r\n");
+    EXPECT_EQ(r.error, "mirvex: Can't open nodir/log.txt: no such directory nodir\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -175,15 +175,6 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
 
 // ---- The window ----------------------------------------------------------------
 
-// Runs `script` (bash) under a virtual X server, bounded in time.
-int run_under_xvfb(const fs::path& directory, const std::string& script) {
-    spit(directory / "drive.sh", script);
-    std::string command = "cd '" + directory.string() +
-                          "' && timeout 150 xvfb-run -a -s '-screen 0 800x600x24' bash drive.sh > drive.log 2>&1 "
-                          "< /dev/null";
-    int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 // KEYWAIT.COM waits for a key in the DOSBox window, gets a blank from xdotool and
 // ends with its code (32); DOSBox's own screenshot (Ctrl+F5) shows the window.

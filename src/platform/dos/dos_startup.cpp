@@ -71,3 +71,31 @@ extern "C" [[noreturn]] void dos_start() {
 }
 
 const char* dos_command_tail() { return tail_text; }
+
+// The entry `name=...` is cut out of the environment block in place: what follows
+// it moves down, the word count and program path after the variables with it,
+// and the block's end is cleared.
+void drop_inherited_variable(const char* name) {
+    uint16_t segment = static_cast<uint16_t>(peek_real_byte(dos_psp_segment, 0x2C) |
+                                             peek_real_byte(dos_psp_segment, 0x2D) << 8);
+    if (segment == 0) return;
+    uint16_t size_paragraphs = static_cast<uint16_t>(peek_real_byte(static_cast<uint16_t>(segment - 1), 3) |
+                                                     peek_real_byte(static_cast<uint16_t>(segment - 1), 4) << 8);
+    uint16_t size = size_paragraphs >= 0x800 ? 0x7FFF : static_cast<uint16_t>(size_paragraphs * 16);
+    uint16_t entry = 0;
+    while (entry < size && peek_real_byte(segment, entry) != 0) {
+        uint16_t end = entry;
+        while (end < size && peek_real_byte(segment, end) != 0) ++end;
+        uint16_t n = 0;
+        while (name[n] != '\0' && peek_real_byte(segment, static_cast<uint16_t>(entry + n)) == static_cast<uint8_t>(name[n])) ++n;
+        if (name[n] == '\0' && peek_real_byte(segment, static_cast<uint16_t>(entry + n)) == '=' && end < size) {
+            auto cut = static_cast<uint16_t>(end + 1 - entry);
+            for (uint16_t i = entry; i < size; ++i) {
+                uint16_t from = static_cast<uint16_t>(i + cut);
+                poke_real_byte(segment, i, from < size ? peek_real_byte(segment, from) : 0);
+            }
+            return;
+        }
+        entry = static_cast<uint16_t>(end + 1);
+    }
+}

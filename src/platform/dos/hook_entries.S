@@ -14,47 +14,12 @@
 .code16
 .section .text,"ax"
 
-.set FRAME_CX, 16
-.set FRAME_AX, 18
 .set FRAME_WORDS, 13
 .set FIRST_BYTE_SET_SHIFT, 5   # 32 bytes a slot
 .set SNAPSHOT_SS, 26
 .set chain_call, 0
 
-# The register frame as an entry makes it: AX CX DX BX SP BP SI DI DS ES, in two
-# parts, which an entry block pushes on either side of its name.
-.macro push_frame_registers
-    pushw %ax
-    pushw %cx
-    pushw %dx
-    pushw %bx
-    pushw %sp
-    pushw %bp
-    pushw %si
-    pushw %di
-.endm
-
-.macro push_frame_segments
-    pushw %ds
-    pushw %es
-.endm
-
-.macro push_frame
-    push_frame_registers
-    push_frame_segments
-.endm
-
-# The frame taken down to its DX, the saved SP word dropped; CX and AX stay.
-.macro pop_frame_to_dx
-    popw %es
-    popw %ds
-    popw %di
-    popw %si
-    popw %bp
-    popw %bx                        # the saved SP word is dropped
-    popw %bx
-    popw %dx
-.endm
+.include "entry_frame.inc"
 
 # Each slot's entry is a block of its own at the start of a paragraph, and the
 # vector is that paragraph:0000. Programs look for a driver by the 8 bytes at
@@ -147,6 +112,7 @@ chain_to_previous:
 # Copies the register frame, just above the return address, into the snapshot,
 # runs the compiled function at DX on the interception stack, and comes back on
 # the interrupted program's stack with interrupts disabled. DS is the monitor's.
+.globl run_on_interception_stack
 run_on_interception_stack:
     movw %ds, %ax
     movw %ax, %es

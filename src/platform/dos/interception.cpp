@@ -34,3 +34,15 @@ void set_interception_stack(char* last_byte) {
     interception_stack_offset = static_cast<uint16_t>(reinterpret_cast<uint32_t>(last_byte));
     interception_stack_segment = data_segment();
 }
+
+extern "C" {
+void stop_entry_21();
+extern far_address stop_chained_vector;
+extern far_address stop_dos_vector;
+}
+
+far_address stop_entry(far_address previous) {
+    stop_chained_vector = previous;
+    stop_dos_vector = plain_int21;
+    return far_address{near_offset(reinterpret_cast<const void*>(&stop_entry_21)), code_segment()};
+}

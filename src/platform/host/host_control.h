@@ -28,6 +28,8 @@ void host_write_file(const char* dos_path, const std::string& bytes);  // makes 
 bool host_read_file(const char* dos_path, std::string* bytes);
 
 void host_set_environment(const char* name, const char* value);  // nullptr unsets
+// The names that drop_inherited_variable took out of the child's environment.
+const std::vector<std::string>& host_dropped_variables();
 
 void host_set_heap_limit(size_t bytes);  // total bytes heap_take may hand out
 size_t host_heap_used();

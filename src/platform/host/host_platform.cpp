@@ -52,6 +52,7 @@ struct host_machine {
     far_address unguarded_vector{};
     uint16_t failed_open_ticks = 0;
     uint16_t timer_part = 0;
+    std::vector<std::string> dropped_variables;
 };
 
 host_machine& machine() {
@@ -149,6 +150,7 @@ void host_reset(const std::string& root) {
     m.critical_error_path.clear();
     m.failed_open_ticks = 0;
     m.timer_part = 0;
+    m.dropped_variables.clear();
     output_capture().text.clear();
     error_capture().text.clear();
 }
@@ -189,6 +191,8 @@ void host_set_environment(const char* name, const char* value) {
     env.erase(std::remove_if(env.begin(), env.end(), [&](const auto& e) { return e.first == name; }), env.end());
     if (value != nullptr) env.emplace_back(name, value);
 }
+
+const std::vector<std::string>& host_dropped_variables() { return machine().dropped_variables; }
 
 void host_set_heap_limit(size_t bytes) { machine().heap_limit = bytes; }
 size_t host_heap_used() { return machine().heap_used; }
@@ -310,6 +314,14 @@ void set_vector(uint8_t number, far_address handler) {
     v[3] = static_cast<uint8_t>(handler.segment >> 8);
 }
 
+extern "C" void read_vector_table(far_address table[256]) {
+    for (int n = 0; n < 256; ++n) table[n] = get_vector(static_cast<uint8_t>(n));
+}
+
+extern "C" void write_vector_table(const far_address table[256]) {
+    for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), table[n]);
+}
+
 far_address indos_flag_address() {
     ++machine().flag_lookups;
     return indos_at;
@@ -398,6 +410,8 @@ void log_stream_close(text_stream* stream) { stream_close(stream); }
 
 text_stream* standard_output() { return &output_capture(); }
 text_stream* standard_error() { return &error_capture(); }
+
+void drop_inherited_variable(const char* name) { machine().dropped_variables.emplace_back(name); }
 
 const char* environment_value(const char* name) {
     for (const auto& e : machine().environment) {
@@ -495,5 +509,7 @@ int32_t execute_program(const char* path, const char* tail, bool* missing) {
 // ---- Interception entries -----------------------------------------------------
 
 far_address interception_entry(int slot, far_address) { return far_address{static_cast<uint16_t>(0x0100 + slot * 16), 0xF000}; }
+
+far_address stop_entry(far_address) { return far_address{0x0200, 0xF000}; }
 
 void set_interception_stack(char*) {}

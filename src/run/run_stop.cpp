@@ -1,0 +1,91 @@
+// The stop of a run: the checks that the stop's INT 21h entry asks for, and the
+// end of the run's report (stop_setting.cpp reads MIRVEX_STOP). A process is ended
+// only at one of its own INT 21h calls, never from inside an interrupt: there
+// DOS is not busy (InDOS and the critical-error flag are checked too), so the
+// terminate that the entry makes in its place is what the program itself could
+// have asked for at that point. The vectors it took are put back first, so that
+// nothing points into the memory that DOS frees.
+#include "run/run_stop.h"
+
+#include "intercept/formatter.h"
+#include "intercept/log_sink.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+uint16_t stop_checked_at;
+uint8_t stop_decided;
+uint8_t stop_now;
+uint8_t stopped_status;
+
+stop_setting stop_settings;
+bool stop_armed;
+
+namespace {
+
+uint32_t elapsed_ticks;  // since the child started, counted at each check
+uint32_t stopped_after;  // ticks, when the stop was decided
+far_address* saved_vectors;
+far_address chained_vector;
+uint16_t own_process;
+
+bool request_file_appeared() {
+    if (stop_settings.request_file == nullptr) return false;
+    guard_critical_errors();  // a drive that fails must not prompt the user
+    bool appeared = probe_file(stop_settings.request_file) == probe_result::exists;
+    unguard_critical_errors();
+    return appeared;
+}
+
+// The exit status of a stop that is due, else 0.
+uint8_t due_stop() {
+    if (stop_settings.limit_ticks != 0 && elapsed_ticks >= stop_settings.limit_ticks) return stopped_by_time_status;
+    if ((peek_real_byte(0x40, 0x17) & stop_keys) == stop_keys) return stopped_by_request_status;
+    return request_file_appeared() ? stopped_by_request_status : 0;
+}
+
+// Ticks as whole seconds, rounded (18.2 ticks a second).
+uint32_t seconds_of_ticks(uint32_t ticks) { return (ticks * 10 + 91) / 182; }
+
+}  // namespace
+
+void arm_stop(far_address saved[256]) {
+    if (!stop_armed) return;
+    own_process = current_process();
+    saved_vectors = saved;
+    chained_vector = get_vector(0x21);
+    stop_checked_at = bios_tick_word();
+    set_vector(0x21, stop_entry(chained_vector));
+    read_vector_table(saved);  // with the entry in place, as the child finds it
+}
+
+void disarm_stop() {
+    if (!stop_armed) return;
+    set_vector(0x21, chained_vector);
+}
+
+void stop_check() {
+    uint16_t now = bios_tick_word();
+    auto passed = static_cast<uint16_t>(now - stop_checked_at);
+    // A count that went back (the BIOS resets it at midnight) adds nothing.
+    if (passed < 0x8000) elapsed_ticks += passed;
+    stop_checked_at = now;
+    stop_now = 0;
+    if (stop_decided == 0) {
+        stopped_status = due_stop();
+        if (stopped_status == 0) return;
+        stopped_after = elapsed_ticks;
+        stop_decided = 1;
+    }
+    // Our own calls (the search for the program, the start) are never ended.
+    if (dos_busy() || current_process() == own_process) return;
+    write_vector_table(saved_vectors);
+    stop_now = 1;
+}
+
+void report_stop() {
+    uint16_t words[operand_words] = {static_cast<uint16_t>(seconds_of_ticks(stopped_after))};
+    const char* line = stopped_status == stopped_by_time_status ? "mirvex: stopped after %u s\n"
+                                                                : "mirvex: stopped on request after %u s\n";
+    log_message(line, words);
+    format_to_file(standard_error(), line, words);
+}
