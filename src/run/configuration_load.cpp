@@ -34,6 +34,7 @@ void load_configuration(const run_request& request, setup_entry* fallback, setup
                         rule* tables[hook_slot_count]) {
     // First, while the profile is fresh: the shipped profile has [mirvex] on top.
     set_message_folding(load_fold_option(profile_name));
+    log_stream_set_reopening(load_log_reopen_option(profile_name));
     *list = load_setup(request, fallback);
     load_rules(*list, tables);
     prepare_results(profile_name, *list);

@@ -461,15 +461,22 @@ void check_setup(checker& c, const std::string& setup, std::vector<named_section
 }
 
 void check_options(checker& c) {
-    std::string message = caught_message([] { load_fold_option(profile_name); });
+    struct option_loader {
+        const char* name;
+        bool (*load)(const char*);
+    };
+    const option_loader options[] = {{fold_option, load_fold_option}, {log_option, load_log_reopen_option}};
     std::vector<key_line> keys = list_keys(c.file, options_section, c.header_line(options_section));
-    if (!message.empty()) {
-        int line = key_line_of(keys, fold_option);
+    for (const option_loader& o : options) {
+        std::string message = caught_message([&] { o.load(profile_name); });
+        if (message.empty()) continue;
+        int line = key_line_of(keys, o.name);
         c.report(line, message);
         take_out_line(c.file, line);
     }
     for (const key_line& k : keys) {
-        if (!same_name(k.key, fold_option)) c.report(k.line, "[" + std::string(options_section) + "] has no option " + k.key);
+        bool known = same_name(k.key, fold_option) || same_name(k.key, log_option);
+        if (!known) c.report(k.line, "[" + std::string(options_section) + "] has no option " + k.key);
     }
 }
 

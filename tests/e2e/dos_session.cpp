@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,30 @@ void spit(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+// MIRVEX_E2E_LOG=reopen (or any other value of the key) runs every suite with that
+// [mirvex] log= option: the line goes into the profile's [mirvex] section, or a
+// section of its own in front of the profile; a profile that names its own way
+// keeps it.
+std::string with_log_option(const std::string& name, const std::string& bytes) {
+    const char* option = std::getenv("MIRVEX_E2E_LOG");
+    size_t slash = name.find_last_of('\\');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (option == nullptr || base != "MIRVEX.INI") return bytes;
+    if (bytes.rfind("log=", 0) == 0 || bytes.find("\nlog=") != std::string::npos) return bytes;  // its own choice
+    std::string line = std::string("log=") + option + "\r\n";
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\n', at);
+        std::string header = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!header.empty() && header.back() == '\r') header.pop_back();
+        for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (header == "[mirvex]") return bytes.substr(0, end + 1) + line + bytes.substr(end + 1);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return "[mirvex]\r\n" + line + bytes;
 }
 
 // DOS names on the host side: backslashes become slashes, letters upper case.
@@ -207,9 +232,13 @@ void dos_session::run() {
                                                      (s.runner_ctrl_c_handler ? "int23" : "") + (s.load_high ? " lh" : "") +
                  (s.upper_memory_left >= 0 ? " hold " + std::to_string(s.upper_memory_left) : "") + "\r\n");
         for (const auto& [name, bytes] : default_files) {
-            if (s.files.count(name) == 0) spit(fs::path(s.host_directory) / host_relative(name), bytes);
+            if (s.files.count(name) == 0) {
+                spit(fs::path(s.host_directory) / host_relative(name), with_log_option(name, bytes));
+            }
         }
-        for (const auto& [name, bytes] : s.files) spit(fs::path(s.host_directory) / host_relative(name), bytes);
+        for (const auto& [name, bytes] : s.files) {
+            spit(fs::path(s.host_directory) / host_relative(name), with_log_option(name, bytes));
+        }
         batch += "cd \\" + s.directory + "\r\n";
         for (const auto& [name, value] : s.environment) batch += "set " + name + "=" + value + "\r\n";
         for (const auto& line : s.batch_lines_before) batch += line + "\r\n";

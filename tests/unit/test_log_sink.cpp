@@ -37,6 +37,7 @@ class LogSink : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_test_machine();
+        log_stream_set_reopening(true);  // each message's own open and close, counted here
         log_file_name = "C:\\FLUSHED.TXT";
         log_message("", nullptr);
         ASSERT_EQ(pending_buffer[0], '\0');
@@ -116,6 +117,21 @@ TEST_F(LogSink, FreeDosAppendsEachMessageByItsOwnOpen) {
     EXPECT_EQ(log_file(), "AX=4C00 slot text\r\n[!]");
     EXPECT_EQ(opens(), 2);
     EXPECT_EQ(pending_buffer[0], '\0');
+}
+
+TEST_F(LogSink, KeptFileIsOpenedOnceForTheRunAndClosedByTheEnd) {
+    log_stream_set_reopening(false);
+    log_stream_prepare(log_path);
+    log("AX=%04X\n", {0x4C00});
+    set_indos(1);
+    log("held\n");
+    set_indos(0);
+    log("[%c]", {'!'});
+    EXPECT_EQ(log_file(), "AX=4C00\r\nheld\r\n[!]");
+    EXPECT_EQ(opens(), 1);
+    flush_log();
+    EXPECT_EQ(host_file_calls().back(), "close");
+    log_stream_set_reopening(true);
 }
 
 TEST_F(LogSink, BusyDosHoldsTheMessageUntilTheFileCanBeReached) {

@@ -14,8 +14,8 @@ char standard_output_buffer[standard_buffer_size];
 char standard_error_buffer[standard_buffer_size];
 char file_buffers[file_stream_count][file_buffer_size];
 
-text_stream output_stream{1, true, true, false, false, 0, 0, standard_buffer_size, standard_output_buffer};
-text_stream error_stream{2, true, true, false, false, 0, 0, standard_buffer_size, standard_error_buffer};
+text_stream output_stream{1, true, true, false, false, 0, 0, standard_buffer_size, standard_output_buffer, false};
+text_stream error_stream{2, true, true, false, false, 0, 0, standard_buffer_size, standard_error_buffer, false};
 text_stream file_streams[file_stream_count];
 
 }  // namespace
@@ -37,8 +37,9 @@ bool handle_call(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint1
 bool flush(text_stream* s) {
     if (!s->writing || s->length == 0) return !s->failed;
     uint16_t written_bytes;
-    bool written = handle_call(0x4000, s->handle, s->length, near_offset(s->buffer), &written_bytes) &&
-                   written_bytes == s->length;
+    bool called = handle_call(0x4000, s->handle, s->length, near_offset(s->buffer), &written_bytes);
+    bool written = called && written_bytes == s->length;
+    if (called && written_bytes != 0) s->wrote = true;
     s->length = 0;
     if (!written) s->failed = true;
     return written;
@@ -81,6 +82,7 @@ void close_handle(uint16_t handle) {
     s->position = 0;
     s->capacity = file_buffer_size;
     s->buffer = file_buffers[0];
+    s->wrote = false;
     return s;
 }
 
@@ -94,13 +96,15 @@ text_stream* stream_open(const char* path, open_mode mode) {
     return start_file_stream(handle, mode != open_mode::read);
 }
 
-// The log file is opened and closed at every message: the same DOS calls as
+namespace {
+
+// With reopening, the log file is opened and closed at every message: the same DOS calls as
 // stream_open(path, open_mode::append) and stream_close make, with the same
 // registers, each sequence in one stretch of code. AX, BX, CX and DX are set for
 // every call, since DOS and the resident programs before it may change them.
-text_stream* log_stream_open(const char* path) {
-    if (file_streams[0].in_use) return nullptr;
+text_stream* reopened_log_stream(const char* path) {
     uint16_t handle;
+    uint16_t error;
     bool failed;
     asm volatile(
         "pushl %%ebp\n\t"
@@ -133,14 +137,17 @@ text_stream* log_stream_open(const char* path) {
         "popw %%es\n\t"
         "popw %%ds\n\t"
         "popl %%ebp"
-        : "=S"(handle), "=@ccc"(failed)
+        : "=S"(handle), "=a"(error), "=@ccc"(failed)
         : "S"(near_offset(path))
-        : "eax", "ebx", "ecx", "edx", "edi", "memory");
-    if (failed) return nullptr;
+        : "ebx", "ecx", "edx", "edi", "memory");
+    if (failed) {
+        log_stream_open_error = error;
+        return nullptr;
+    }
     return start_file_stream(handle, true);
 }
 
-void log_stream_close(text_stream* s) {
+void close_reopened_log_stream(text_stream* s) {
     uint16_t length = s->length;
     s->length = 0;
     s->in_use = false;
@@ -164,6 +171,131 @@ void log_stream_close(text_stream* s) {
         : "+c"(length)
         : "S"(s->handle), "d"(near_offset(s->buffer))
         : "eax", "ebx", "edi", "memory", "cc");
+}
+
+// ---- The log file kept open -----------------------------------------------------
+// Its handle is in the monitor's own handle table, opened without inheritance (bit
+// 7 of the open mode), so a child neither finds it nor takes the monitor's room:
+// the process that DOS counts as current is switched to the monitor's around each
+// message (INT 21h 51h and 50h), as resident programs do.
+
+constexpr uint16_t open_write_not_inherited = 0x3D81;
+constexpr uint16_t commit_ticks = 18;  // about a second
+
+bool log_reopening;
+uint16_t monitor_psp;   // 0: not known (a test program's sink): no switch
+uint16_t caller_psp;
+uint16_t kept_handle;   // 0: not open (handle 0 is never a file of ours)
+uint16_t last_commit;   // BIOS ticks
+
+uint16_t current_psp() {
+    uint16_t psp;
+    asm volatile("pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tmovb $0x51, %%ah\n\tint $0x21\n\t"
+                 "popw %%es\n\tpopw %%ds\n\tpopl %%ebp"
+                 : "=b"(psp)
+                 :
+                 : "eax", "ecx", "edx", "esi", "edi", "memory", "cc");
+    return psp;
+}
+
+void make_psp_current(uint16_t psp) {
+    asm volatile("pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tmovb $0x50, %%ah\n\tint $0x21\n\t"
+                 "popw %%es\n\tpopw %%ds\n\tpopl %%ebp"
+                 : "+b"(psp)
+                 :
+                 : "eax", "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+// The file opened for writing at its end; a missing one is created (3Ch gives an
+// inherited handle, so it is closed and opened again).
+bool open_kept_log(const char* path) {
+    uint16_t handle;
+    bool opened = handle_call(open_write_not_inherited, 0, 0, near_offset(path), &handle);
+    if (!opened && handle == 2) {
+        uint16_t created;
+        if (!handle_call(0x3C00, 0, 0, near_offset(path), &created)) {
+            log_stream_open_error = created;
+            return false;
+        }
+        close_handle(created);
+        opened = handle_call(open_write_not_inherited, 0, 0, near_offset(path), &handle);
+    }
+    if (!opened) {
+        log_stream_open_error = handle;
+        return false;
+    }
+    uint16_t ignored;
+    handle_call(0x4202, handle, 0, 0, &ignored);
+    kept_handle = handle;
+    return true;
+}
+
+void commit_kept_log() {
+    uint16_t ignored;
+    handle_call(0x6800, kept_handle, 0, 0, &ignored);
+    last_commit = bios_tick_word();
+}
+
+void switch_to_monitor() {
+    if (monitor_psp == 0) return;
+    caller_psp = current_psp();
+    if (caller_psp != monitor_psp) make_psp_current(monitor_psp);
+}
+
+void switch_back() {
+    if (monitor_psp != 0 && caller_psp != monitor_psp) make_psp_current(caller_psp);
+}
+
+}  // namespace
+
+uint16_t log_stream_open_error;
+
+void log_stream_set_reopening(bool reopen) { log_reopening = reopen; }
+
+void log_stream_prepare(const char* path) {
+    monitor_psp = current_psp();
+    last_commit = bios_tick_word();
+    if (!log_reopening) open_kept_log(path);  // else, or failing, at the next message
+}
+
+text_stream* log_stream_open(const char* path) {
+    if (file_streams[0].in_use) return nullptr;
+    if (log_reopening) return reopened_log_stream(path);
+    switch_to_monitor();
+    if (kept_handle == 0 && !open_kept_log(path)) {
+        switch_back();
+        return nullptr;
+    }
+    return start_file_stream(kept_handle, true);
+}
+
+log_close_result log_stream_close(text_stream* s) {
+    if (log_reopening) {
+        close_reopened_log_stream(s);
+        return log_close_result::written;
+    }
+    bool written = flush(s);
+    s->in_use = false;
+    log_close_result result = written ? log_close_result::written
+                              : s->wrote ? log_close_result::partly_written
+                                         : log_close_result::nothing_written;
+    if (!written) {
+        close_handle(kept_handle);
+        kept_handle = 0;
+    } else if (static_cast<uint16_t>(bios_tick_word() - last_commit) >= commit_ticks) {
+        commit_kept_log();
+    }
+    switch_back();
+    return result;
+}
+
+void log_stream_end() {
+    if (kept_handle == 0) return;
+    switch_to_monitor();
+    commit_kept_log();
+    close_handle(kept_handle);
+    kept_handle = 0;
+    switch_back();
 }
 
 bool stream_put(text_stream* s, char c) {

@@ -14,6 +14,7 @@ struct text_stream {
     uint16_t position;  // next byte to read
     uint16_t capacity;
     char* buffer;
+    bool wrote;  // some byte reached the file since the stream was started
 };
 
 static_assert(offsetof(text_stream, failed) == 5 && offsetof(text_stream, length) == 6 &&
