@@ -30,27 +30,37 @@ void spit(const fs::path& path, const std::string& bytes) {
 }
 
 // MIRVEX_E2E_LOG=reopen (or any other value of the key) runs every suite with that
-// [mirvex] log= option: the line goes into the profile's [mirvex] section, or a
-// section of its own in front of the profile; a profile that names its own way
-// keeps it.
+// [mirvex] log= option: it takes the place of a profile's log= lines (the shipped
+// profile has one), or goes into its [mirvex] section, or into a section of its own
+// in front of the profile. A line marked "; fixed" is a scenario's own choice, kept.
 std::string with_log_option(const std::string& name, const std::string& bytes) {
     const char* option = std::getenv("MIRVEX_E2E_LOG");
     size_t slash = name.find_last_of('\\');
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (option == nullptr || base != "MIRVEX.INI") return bytes;
-    if (bytes.rfind("log=", 0) == 0 || bytes.find("\nlog=") != std::string::npos) return bytes;  // its own choice
-    std::string line = std::string("log=") + option + "\r\n";
+    const std::string line = std::string("log=") + option;
+    std::string out;
+    bool replaced = false;
+    size_t options_end = std::string::npos;  // after the [mirvex] header line
     for (size_t at = 0; at < bytes.size();) {
         size_t end = bytes.find('\n', at);
-        std::string header = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!header.empty() && header.back() == '\r') header.pop_back();
-        for (char& c : header) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (header == "[mirvex]") return bytes.substr(0, end + 1) + line + bytes.substr(end + 1);
-        if (end == std::string::npos) break;
-        at = end + 1;
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        std::string text = bytes.substr(at, end - at);
+        std::string bare = text.substr(0, text.find_first_of("\r\n"));
+        std::string folded = bare;
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (folded.rfind("log=", 0) == 0 && folded.find("; fixed") == std::string::npos) {
+            text = line + text.substr(bare.size());
+            replaced = true;
+        }
+        out += text;
+        if (folded == "[mirvex]") options_end = out.size();
+        at = end;
     }
-    return "[mirvex]\r\n" + line + bytes;
+    if (replaced) return out;
+    if (options_end != std::string::npos) return out.insert(options_end, line + "\r\n");
+    return "[mirvex]\r\n" + line + "\r\n" + out;
 }
 
 // DOS names on the host side: backslashes become slashes, letters upper case.

@@ -54,7 +54,7 @@ const char profile[] =
 // The two ways of the log file, named as [mirvex] log= names them.
 const char* const log_ways[] = {"keep", "reopen"};
 
-std::string profile_with_log_way(const std::string& way) { return "[mirvex]\r\nlog=" + way + "\r\n" + profile; }
+std::string profile_with_log_way(const std::string& way) { return "[mirvex]\r\nlog=" + way + " ; fixed\r\n" + profile; }
 
 // The runs of the load failures: how each is set up, what the log must hold.
 struct load_case {

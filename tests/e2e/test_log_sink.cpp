@@ -50,7 +50,7 @@ protected:
                        bool with_sub = false) {
             for (const char* way : {"keep", "reopen"}) {
                 scenario& r = s.add(label + (way[0] == 'r' ? "-reopen" : ""), child + script);
-                r.files["MIRVEX.INI"] = "[mirvex]\r\nlog=" + std::string(way) + "\r\n" + rules;
+                r.files["MIRVEX.INI"] = "[mirvex]\r\nlog=" + std::string(way) + " ; fixed\r\n" + rules;
                 if (with_sub) r.files["SUB\\KEEP.TXT"] = "";
             }
         };

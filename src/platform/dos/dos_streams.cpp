@@ -173,100 +173,18 @@ void close_reopened_log_stream(text_stream* s) {
         : "eax", "ebx", "edi", "memory", "cc");
 }
 
-// ---- The log file kept open -----------------------------------------------------
-// Its handle is in the monitor's own handle table, opened without inheritance (bit
-// 7 of the open mode), so a child neither finds it nor takes the monitor's room:
-// the process that DOS counts as current is switched to the monitor's around each
-// message (INT 21h 51h and 50h), as resident programs do.
-
-constexpr uint16_t open_write_not_inherited = 0x3D81;
-constexpr uint16_t commit_ticks = 18;  // about a second
-
-bool log_reopening;
-uint16_t monitor_psp;   // 0: not known (a test program's sink): no switch
-uint16_t caller_psp;
-uint16_t kept_handle;   // 0: not open (handle 0 is never a file of ours)
-uint16_t last_commit;   // BIOS ticks
-
-uint16_t current_psp() {
-    uint16_t psp;
-    asm volatile("pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tmovb $0x51, %%ah\n\tint $0x21\n\t"
-                 "popw %%es\n\tpopw %%ds\n\tpopl %%ebp"
-                 : "=b"(psp)
-                 :
-                 : "eax", "ecx", "edx", "esi", "edi", "memory", "cc");
-    return psp;
-}
-
-void make_psp_current(uint16_t psp) {
-    asm volatile("pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\tmovb $0x50, %%ah\n\tint $0x21\n\t"
-                 "popw %%es\n\tpopw %%ds\n\tpopl %%ebp"
-                 : "+b"(psp)
-                 :
-                 : "eax", "ecx", "edx", "esi", "edi", "memory", "cc");
-}
-
-// The file opened for writing at its end; a missing one is created (3Ch gives an
-// inherited handle, so it is closed and opened again).
-bool open_kept_log(const char* path) {
-    uint16_t handle;
-    bool opened = handle_call(open_write_not_inherited, 0, 0, near_offset(path), &handle);
-    if (!opened && handle == 2) {
-        uint16_t created;
-        if (!handle_call(0x3C00, 0, 0, near_offset(path), &created)) {
-            log_stream_open_error = created;
-            return false;
-        }
-        close_handle(created);
-        opened = handle_call(open_write_not_inherited, 0, 0, near_offset(path), &handle);
-    }
-    if (!opened) {
-        log_stream_open_error = handle;
-        return false;
-    }
-    uint16_t ignored;
-    handle_call(0x4202, handle, 0, 0, &ignored);
-    kept_handle = handle;
-    return true;
-}
-
-void commit_kept_log() {
-    uint16_t ignored;
-    handle_call(0x6800, kept_handle, 0, 0, &ignored);
-    last_commit = bios_tick_word();
-}
-
-void switch_to_monitor() {
-    if (monitor_psp == 0) return;
-    caller_psp = current_psp();
-    if (caller_psp != monitor_psp) make_psp_current(monitor_psp);
-}
-
-void switch_back() {
-    if (monitor_psp != 0 && caller_psp != monitor_psp) make_psp_current(caller_psp);
-}
-
 }  // namespace
 
-uint16_t log_stream_open_error;
+// The log file kept open is in assembly (log_file.S), apart from its stream.
 
 void log_stream_set_reopening(bool reopen) { log_reopening = reopen; }
-
-void log_stream_prepare(const char* path) {
-    monitor_psp = current_psp();
-    last_commit = bios_tick_word();
-    if (!log_reopening) open_kept_log(path);  // else, or failing, at the next message
-}
 
 text_stream* log_stream_open(const char* path) {
     if (file_streams[0].in_use) return nullptr;
     if (log_reopening) return reopened_log_stream(path);
-    switch_to_monitor();
-    if (kept_handle == 0 && !open_kept_log(path)) {
-        switch_back();
-        return nullptr;
-    }
-    return start_file_stream(kept_handle, true);
+    uint16_t handle = kept_log_enter(path);
+    if (handle == 0) return nullptr;
+    return start_file_stream(handle, true);
 }
 
 log_close_result log_stream_close(text_stream* s) {
@@ -276,26 +194,7 @@ log_close_result log_stream_close(text_stream* s) {
     }
     bool written = flush(s);
     s->in_use = false;
-    log_close_result result = written ? log_close_result::written
-                              : s->wrote ? log_close_result::partly_written
-                                         : log_close_result::nothing_written;
-    if (!written) {
-        close_handle(kept_handle);
-        kept_handle = 0;
-    } else if (static_cast<uint16_t>(bios_tick_word() - last_commit) >= commit_ticks) {
-        commit_kept_log();
-    }
-    switch_back();
-    return result;
-}
-
-void log_stream_end() {
-    if (kept_handle == 0) return;
-    switch_to_monitor();
-    commit_kept_log();
-    close_handle(kept_handle);
-    kept_handle = 0;
-    switch_back();
+    return kept_log_leave(written, s->wrote);
 }
 
 bool stream_put(text_stream* s, char c) {
