@@ -21,8 +21,8 @@
 # the FreeDOS rows without the boot files or qemu.
 #
 # Usage: bench/log_floor.sh [build directory]
-# Environment: MIRVEX_EXE (another MIRVEX.EXE to measure), LOG_OPTIONS (lines put
-# at the head of every profile, such as $'[mirvex]\r\nlog=reopen\r\n'), CALLS_WRITE
+# Environment: MIRVEX_EXE (another MIRVEX.EXE to measure), LOG_WAY (keep or reopen:
+# the [mirvex] log= line of every profile), CALLS_WRITE
 # (default 60000) and CALLS_FOLD (default 200000) for the DOSBox counts.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,21 +58,21 @@ any='????????????????'
 one_rule="$any=\"int %X ax=%04X\\n\",intno,ax"
 write_rule="$any=\"21 40 write h=%u n=%u \\\"%.*s\\\"\\n\",bx,cx,cx,dsdx"
 write_result='??=" = n=%u\n",ax'
+options() {  # [mirvex] lines: fold=on when asked ($1), LOG_WAY's log= line
+    { [ -n "$1" ] || [ -n "${LOG_WAY:-}" ]; } || return 0
+    printf '[mirvex]\r\n'
+    [ -z "$1" ] || printf 'fold=on\r\n'
+    [ -z "${LOG_WAY:-}" ] || printf 'log=%s\r\n' "$LOG_WAY"
+}
 profile() {  # directory rule lines... -> a profile watching INT 66h with them
-    { printf '%s' "${LOG_OPTIONS:-}"; printf '[mirvex.default]\r\n66=r\r\n[r]\r\n'; printf '%s\r\n' "${@:2}"; } \
+    { options "${fold:-}"; printf '[mirvex.default]\r\n66=r\r\n[r]\r\n'; printf '%s\r\n' "${@:2}"; } \
         > "$1/MIRVEX.INI"
 }
 folded_profile() {  # the same with [mirvex] fold=on
-    LOG_OPTIONS=$'[mirvex]\r\nfold=on\r\n'"${LOG_OPTIONS:-}" profile "$@"
+    fold=on profile "$@"
 }
-shipped_profile() {  # directory: the shipped profile with LOG_OPTIONS in its [mirvex]
-    if [ -n "${LOG_OPTIONS:-}" ]; then
-        awk -v extra="$(printf '%s' "$LOG_OPTIONS" | tr -d '\r' | sed '/^\[/d')" \
-            '{ print } /^\[mirvex\]/ && !done { n = split(extra, l, "\n"); for (i = 1; i <= n; ++i) print l[i]; done = 1 }' \
-            "$top/profiles/MIRVEX.INI" | sed 's/\r*$/\r/' > "$1/MIRVEX.INI"
-    else
-        cp "$top/profiles/MIRVEX.INI" "$1/MIRVEX.INI"
-    fi
+shipped_profile() {  # directory: the shipped profile, its log= line LOG_WAY's
+    sed "s/^log=[a-z]*/log=${LOG_WAY:-keep}/; s/\r*\$/\r/" "$top/profiles/MIRVEX.INI" > "$1/MIRVEX.INI"
 }
 
 session() {  # name: a directory with the programs and an empty batch
@@ -141,7 +141,7 @@ printf '[cpu]\ncore=normal\ncycles=fixed 20000\n[mixer]\nnosound=true\n[speaker]
     -c "mount c \"$work/BOX\"" -c "c:" -c "call RUN.BAT" -c "exit" > dosbox.log 2>&1)
 
 lines() { tr -d '\r' < "$work/$1" | wc -l; }
-echo "MIRVEX.EXE: $monitor${LOG_OPTIONS:+, profiles headed by: $(printf '%s' "$LOG_OPTIONS" | tr '\r\n' '  ')}"
+echo "MIRVEX.EXE: $monitor${LOG_WAY:+, log=$LOG_WAY}"
 printf '%-62s %10s %10s %8s\n' "work" "monitored" "floor" "ratio"
 if have_fdos; then
     f4=$(figure FDOS/FLOOR4/OUT.TXT) m4=$(figure FDOS/LOG4000/OUT.TXT) m12=$(figure FDOS/LOG12000/OUT.TXT)

@@ -26,7 +26,8 @@
 //                only retry and ignore allowed; MODE "slow-opens" is "opens" where
 //                each open first waits 4 BIOS ticks (about 0.2 s, what a real kernel's
 //                retries on a drive that is gone take); MODE "gone" meets the opens
-//                and the writes, as a drive that has been taken out does. MODE "fine"
+//                and the writes, as a drive that has been taken out does, and
+//                "slow-gone" is "gone" with the opens of "slow-opens". MODE "fine"
 //                removes the handler and prints how many critical errors it raised
 //                and how they were answered
 //   handles take  opens NUL until DOS refuses (no handle left); prints
@@ -53,9 +54,14 @@ asm(".section .text\n"
     "faultchd_int21:\n"
     "    cmpb $1, %cs:faultchd_drive_mode\n"
     "    je 5f\n"
-    "    cmpb $3, %cs:faultchd_drive_mode\n"
+    "    cmpb $5, %cs:faultchd_drive_mode\n"
+    "    jne 11f\n"
+    "    cmpb $0x40, %ah\n"
+    "    je 4f\n"
+    "    jmp 12f\n"
+    "11: cmpb $3, %cs:faultchd_drive_mode\n"
     "    jne 1f\n"
-    "    cmpb $0x3C, %ah\n"
+    "12: cmpb $0x3C, %ah\n"
     "    je 6f\n"
     "    cmpb $0x3D, %ah\n"
     "    jne 9f\n"
@@ -290,6 +296,7 @@ void play_drive(const char* mode) {
         set_drive_mode(texts_equal(mode, "opens")        ? 1
                        : texts_equal(mode, "slow-opens") ? 3
                        : texts_equal(mode, "gone")       ? 4
+                       : texts_equal(mode, "slow-gone")  ? 5
                                                          : 2);
     }
 }

@@ -195,6 +195,12 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
     std::string environment =
         "MIRVEX_TIMEOUT=60 MIRVEX_DOSBOX_CONF='" + (directory / "window.conf").string() + "' " + default_environment();
     std::string monitored = front_end() + " log.txt 'D:\\KEYWAIT.COM'";
+    // The script watches the log while the program waits for the key: every line on
+    // disk at once takes log=reopen (a file kept open reaches the disk at its commits).
+    std::string shipped = slurp(fs::path(MIRVEX_SOURCE_DIR) / "profiles" / "MIRVEX.INI");
+    size_t way = shipped.find("\nlog=keep");
+    ASSERT_NE(way, std::string::npos);
+    spit(directory / "mirvex.ini", shipped.replace(way + 1, 8, "log=reopen"));
     // How it is started, and what its standard output is: a file, written at the
     // end; a terminal (script's, whose output turns LF into CR LF), as it happens.
     struct launch {
