@@ -50,7 +50,8 @@ std::string with_log_option(const std::string& name, const std::string& bytes) {
         std::string bare = text.substr(0, text.find_first_of("\r\n"));
         std::string folded = bare;
         for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (folded.rfind("log=", 0) == 0 && folded.find("; fixed") == std::string::npos) {
+        if (folded.rfind("log=", 0) == 0) {
+            if (folded.find("; fixed") != std::string::npos) return bytes;
             text = line + text.substr(bare.size());
             replaced = true;
         }
