@@ -141,6 +141,13 @@ printf '[cpu]\ncore=normal\ncycles=fixed 20000\n[mixer]\nnosound=true\n[speaker]
     -c "mount c \"$work/BOX\"" -c "c:" -c "call RUN.BAT" -c "exit" > dosbox.log 2>&1)
 
 lines() { tr -d '\r' < "$work/$1" | wc -l; }
+sort_row() {  # session label: SORT monitored against alone, and their outputs compared
+    local alone mon
+    alone=$(between "$1/SORTRUN/T0.TXT" "$1/SORTRUN/T1.TXT") mon=$(between "$1/SORTRUN/T1.TXT" "$1/SORTRUN/T2.TXT")
+    printf '%-62s %10s %10s %8s\n' "$2: SORT /R of 268 KB, default setup / alone (ticks)" "$mon" "$alone" \
+        "$(ratio "$mon" "$alone")x"
+    cmp -s "$work/$1/SORTRUN/ALONE.TXT" "$work/$1/SORTRUN/MON.TXT" || echo "  (SORT's output differs under the monitor)"
+}
 echo "MIRVEX.EXE: $monitor${LOG_WAY:+, log=$LOG_WAY}"
 printf '%-62s %10s %10s %8s\n' "work" "monitored" "floor" "ratio"
 if have_fdos; then
@@ -151,19 +158,13 @@ if have_fdos; then
     [ "$(lines FDOS/LOG4000/LOG.TXT)" -eq 4000 ] && [ "$(lines FDOS/LOG12000/LOG.TXT)" -eq 12000 ] ||
         echo "  (a FreeDOS log misses lines)"
     if have_sort; then
-        alone=$(between FDOS/SORTRUN/T0.TXT FDOS/SORTRUN/T1.TXT) mon=$(between FDOS/SORTRUN/T1.TXT FDOS/SORTRUN/T2.TXT)
-        printf '%-62s %10s %10s %8s\n' "FreeDOS: SORT /R of 268 KB, default setup / alone (ticks)" "$mon" "$alone" \
-            "$(ratio "$mon" "$alone")x"
-        cmp -s "$work/FDOS/SORTRUN/ALONE.TXT" "$work/FDOS/SORTRUN/MON.TXT" || echo "  (SORT's output differs under the monitor)"
+        sort_row FDOS "FreeDOS"
     fi
 else
     echo "FreeDOS rows left out: no $fdos_run or no boot files in $FDOS_FILES"
 fi
 if have_sort; then
-    alone=$(between BOX/SORTRUN/T0.TXT BOX/SORTRUN/T1.TXT) mon=$(between BOX/SORTRUN/T1.TXT BOX/SORTRUN/T2.TXT)
-    printf '%-62s %10s %10s %8s\n' "DOSBox fixed: SORT /R of 268 KB, default setup / alone (ticks)" "$mon" "$alone" \
-        "$(ratio "$mon" "$alone")x"
-    cmp -s "$work/BOX/SORTRUN/ALONE.TXT" "$work/BOX/SORTRUN/MON.TXT" || echo "  (SORT's output differs under the monitor)"
+    sort_row BOX "DOSBox fixed"
 else
     echo "SORT rows left out: no SORT.EXE (SORT_EXE, or FDOS/BIN/SORT.EXE in $shareware)"
 fi
