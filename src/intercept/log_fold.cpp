@@ -5,6 +5,7 @@
 // the run, which brings the count line of an open run before the held text.
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
+#include "intercept/text_slots.h"
 
 char fold_kept[fold_keep];
 uint16_t fold_kept_length;
@@ -15,9 +16,92 @@ namespace {
 // Without its first character when the repeated message ended its line.
 constexpr char count_line_format[] = "\n... %lu more\n";
 
+// The inputs of the kept message's repeats (see fold_inputs_repeat).
+enum : uint8_t { inputs_unknown, inputs_noted, inputs_proven };
+uint8_t inputs_state;
+constexpr uint16_t inputs_format_room = 128;
+char inputs_format[inputs_format_room];  // the format's text (the matcher hands on a copy, always at one place)
+text_word_set inputs_text_words;
+uint8_t inputs_designating;  // the words that designated a slot, by bit
+uint16_t inputs_words[operand_words];
+char inputs_texts[fold_keep + 1];  // the slots' texts, each with its NUL, in word order
+
+// The slot text that word `i` designates, or nullptr: a word outside the text set,
+// or one that designates no slot. The held text is never an input (*held set).
+const char* slot_text_of(const uint16_t* words, text_word_set text_words, int i, bool* held) {
+    if ((text_words >> i & 1) == 0) return nullptr;
+    const char* text = designated_text(words[i]);
+    if (text == pending_buffer) *held = true;
+    return text == pending_buffer ? nullptr : text;
+}
+
+// The texts at `a` and `b`, each up to its NUL, are equal; `b` is then past its NUL.
+bool same_text(const char* a, const char** b) {
+    const char* c = *b;
+    while (*a == *c && *a != '\0') ++a, ++c;
+    *b = c + 1;
+    return *a == *c;
+}
+
+bool inputs_equal(const char* format, const uint16_t* words, text_word_set text_words) {
+    const char* noted_format = inputs_format;
+    if (text_words != inputs_text_words || !same_text(format, &noted_format)) return false;
+    const char* noted = inputs_texts;
+    bool held = false;
+    for (int i = 0; i < operand_words; ++i) {
+        const char* text = slot_text_of(words, text_words, i, &held);
+        if ((text != nullptr) != ((inputs_designating >> i & 1) != 0)) return false;
+        if (text == nullptr) {
+            if (words[i] != inputs_words[i]) return false;
+            continue;
+        }
+        if (!same_text(text, &noted)) return false;
+    }
+    return !held;
+}
+
+// False when the inputs cannot be noted: a format with an F, the held text, texts
+// longer than the room.
+bool note_inputs(const char* format, const uint16_t* words, text_word_set text_words) {
+    uint16_t format_size = 0;
+    for (; format[format_size] != '\0'; ++format_size) {
+        if (format[format_size] == 'F') return false;
+    }
+    if (++format_size > inputs_format_room) return false;
+    __builtin_memcpy(inputs_format, format, format_size);
+    inputs_text_words = text_words;
+    inputs_designating = 0;
+    uint16_t length = 0;
+    bool held = false;
+    for (int i = 0; i < operand_words; ++i) {
+        inputs_words[i] = words[i];
+        const char* text = slot_text_of(words, text_words, i, &held);
+        if (text == nullptr) continue;
+        inputs_designating = static_cast<uint8_t>(inputs_designating | 1 << i);
+        uint16_t size = static_cast<uint16_t>(__builtin_strlen(text) + 1);
+        if (size > sizeof inputs_texts - length) return false;
+        __builtin_memcpy(inputs_texts + length, text, size);
+        length = static_cast<uint16_t>(length + size);
+    }
+    return !held;
+}
+
 }  // namespace
 
+bool fold_inputs_repeat(const char* format, const uint16_t* words, text_word_set text_words) {
+    return inputs_state == inputs_proven && inputs_equal(format, words, text_words);
+}
+
+void note_fold_repeat_inputs(const char* format, const uint16_t* words, text_word_set text_words) {
+    if (inputs_state == inputs_noted && inputs_equal(format, words, text_words)) {
+        inputs_state = inputs_proven;
+        return;
+    }
+    inputs_state = note_inputs(format, words, text_words) ? inputs_noted : inputs_unknown;
+}
+
 void end_fold_run() {
+    inputs_state = inputs_unknown;
     if (fold_repeats != 0) {
         uint16_t words[2];  // "%lu" takes the low word, then the high one
         __builtin_memcpy(words, &fold_repeats, sizeof words);

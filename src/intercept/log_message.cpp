@@ -10,8 +10,14 @@ void log_message(const char* format, const uint16_t* words, text_word_set text_w
         return;
     }
     char text[fold_keep + 1];
-    int16_t length = format_to_buffer(text, fold_keep + 1, format, words, text_words);
-    if (is_fold_repeat(text, length)) {
+    bool repeat = fold_inputs_repeat(format, words, text_words);
+    int16_t length = 0;
+    if (!repeat) {
+        length = format_to_buffer(text, fold_keep + 1, format, words, text_words);
+        repeat = is_fold_repeat(text, length);
+        if (repeat) note_fold_repeat_inputs(format, words, text_words);
+    }
+    if (repeat) {
         count_fold_repeat();
         if (pending_buffer[0] != '\0') sink_message("", nullptr, any_word_text);  // as a call that logs nothing
         return;

@@ -64,6 +64,17 @@ inline void count_fold_repeat() {
 // hands it to the sink as without folding.
 extern "C" void fold_new_message(const char* text, int16_t length);
 
+// A repeat known by its inputs: once two repeats in a row have been found by their
+// expansion with equal inputs (the format's text, the text-word set, each word's value, or
+// for a word that designates a text slot, the slot's text), a call with those inputs
+// again is a repeat without being expanded. A format that reads memory by itself (an
+// F size letter, or any F: it is not parsed), one of more than 127 characters and the
+// held text never make inputs.
+extern "C" bool fold_inputs_repeat(const char* format, const uint16_t* words, text_word_set text_words);
+// After a repeat found by its expansion: its inputs are noted, or, equal to those
+// noted at the repeat before, proven.
+extern "C" void note_fold_repeat_inputs(const char* format, const uint16_t* words, text_word_set text_words);
+
 // The count line of an open run, if any, goes to the sink as a message of its own;
 // nothing is kept any more, so the next message starts a new run.
 extern "C" void end_fold_run();

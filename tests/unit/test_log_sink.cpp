@@ -524,6 +524,42 @@ TEST_F(LogFold, RunsOfEqualMessagesAreWrittenOnceAndCountedBeforeTheNextDifferen
     }
 }
 
+// Once two repeats found by their expansion had equal inputs, a call with those inputs
+// is a repeat without being expanded: the texts of the slots, which turn from call to
+// call, and the other words must be equal for that.
+TEST_F(LogFold, ARepeatKnownByItsInputsHasTheSameTextsAndWords) {
+    set_message_folding(true);
+    const char* format = "open %s %u\n";
+    auto call = [&](int slot, const char* text, uint16_t value) {
+        std::strcpy(text_slot_ring[slot], text);
+        log(format, {static_cast<uint16_t>(first_slot_word + slot), value});
+    };
+    call(3, "A.DAT", 1);
+    call(4, "A.DAT", 1);
+    call(5, "A.DAT", 1);
+    call(6, "A.DAT", 1);
+    call(6, "C.DAT", 1);  // the same slot, another text
+    call(7, "C.DAT", 1);
+    call(8, "C.DAT", 1);
+    call(9, "C.DAT", 1);
+    call(10, "C.DAT", 2);  // another word
+    call(11, "B.DAT", 2);
+    // A slot's word printed as a number differs from call to call, whatever its text.
+    for (uint16_t slot = 12; slot < 15; ++slot) log("%x %s\n", {static_cast<uint16_t>(first_slot_word + slot), 0});
+    // A format that reads memory by itself is only ever compared by its expansion.
+    for (int k = 0; k < 3; ++k) log("%Fs|\n", {0x0100, 0x0000});
+    // The matcher hands each format on in one place: its text counts, not where it is.
+    char copy[8];
+    for (const char* f : {"k %u\n", "k %u\n", "k %u\n", "m %u\n"}) {
+        std::strcpy(copy, f);
+        log(copy, {1});
+    }
+    flush_log();
+    EXPECT_EQ(without_cr(log_file()),
+              "open A.DAT 1\n... 3 more\nopen C.DAT 1\n... 3 more\nopen C.DAT 2\nopen B.DAT 2\n"
+              "ffec (null)\nffed (null)\nffee (null)\n|\n... 2 more\nk 1\n... 2 more\nm 1\n");
+}
+
 TEST_F(LogFold, TheCountStopsAtItsTop) {
     set_message_folding(true);
     log("A\n");

@@ -13,10 +13,11 @@
 # looked up yet, DOS busy, no log file, opens failing) goes to sink_message, which
 # takes the whole way.
 #
-# With folding on, a message is expanded into a text area on this stack and compared
-# with the kept one: a repeat is counted and goes on as an empty format (no file
-# call unless text is held); any other message goes to fold_new_message and then
-# on as without folding. It is 16-bit code because it runs at every examined call.
+# With folding on, a message whose inputs are proven those of the kept one's repeats
+# is a repeat at once (fold_inputs_repeat); any other is expanded into a text area on
+# this stack and compared with the kept one: a repeat is counted and goes on as an
+# empty format (no file call unless text is held); any other message goes to
+# fold_new_message and then on as without folding. It is 16-bit code because it runs at every examined call.
 #
 # Compiled code calls it with calll, the arguments in EAX, EDX, ECX; it returns with
 # retl and keeps EBX, ESI, EDI and EBP (it changes only their low halves, so
@@ -191,6 +192,11 @@ other_ways:
     movl %edx, FOLD_LIST+LIST_WORDS(%bp)   # makes it (no NUL needed; the stream fields
     movl $0, FOLD_LIST+LIST_NEXT(%bp)      # are not read without a stream)
     movb %cl, FOLD_LIST+LIST_TEXT_WORDS(%bp)
+    movzwl %bx, %eax                # a repeat known by its inputs: no expansion
+    movzbl %cl, %ecx
+    calll fold_inputs_repeat
+    testb %al, %al
+    jnz counted
     leaw FOLD_TEXT(%bp), %ax
     movzwl %ax, %eax
     movl %eax, FOLD_OUT+OUT_PLACE(%bp)
@@ -213,6 +219,11 @@ other_ways:
     andw $3, %cx
     repe cmpsb
     jne not_a_repeat
+    movzwl %bx, %eax                # its inputs noted, or proven
+    movl FOLD_LIST+LIST_WORDS(%bp), %edx
+    movzbl FOLD_LIST+LIST_TEXT_WORDS(%bp), %ecx
+    calll note_fold_repeat_inputs
+counted:
     addl $1, fold_repeats           # a repeat: counted, and stays at its top
     sbbl $0, fold_repeats
     cmpb $0, pending_buffer
