@@ -16,16 +16,6 @@ namespace {
 // Without its first character when the repeated message ended its line.
 constexpr char count_line_format[] = "\n... %lu more\n";
 
-// The inputs of the kept message's repeats (see fold_inputs_repeat).
-enum : uint8_t { inputs_unknown, inputs_noted, inputs_proven };
-uint8_t inputs_state;
-constexpr uint16_t inputs_format_room = 128;
-char inputs_format[inputs_format_room];  // the format's text (the matcher hands on a copy, always at one place)
-text_word_set inputs_text_words;
-uint8_t inputs_designating;  // the words that designated a slot, by bit
-uint16_t inputs_words[operand_words];
-char inputs_texts[fold_keep + 1];  // the slots' texts, each with its NUL, in word order
-
 // The slot text that word `i` designates, or nullptr: a word outside the text set,
 // or one that designates no slot. The held text is never an input (*held set).
 const char* slot_text_of(const uint16_t* words, text_word_set text_words, int i, bool* held) {
@@ -43,44 +33,30 @@ bool same_text(const char* a, const char** b) {
     return *a == *c;
 }
 
-bool inputs_equal(const char* format, const uint16_t* words, text_word_set text_words) {
-    const char* noted_format = inputs_format;
-    if (text_words != inputs_text_words || !same_text(format, &noted_format)) return false;
-    const char* noted = inputs_texts;
-    bool held = false;
-    for (int i = 0; i < operand_words; ++i) {
-        const char* text = slot_text_of(words, text_words, i, &held);
-        if ((text != nullptr) != ((inputs_designating >> i & 1) != 0)) return false;
-        if (text == nullptr) {
-            if (words[i] != inputs_words[i]) return false;
-            continue;
-        }
-        if (!same_text(text, &noted)) return false;
-    }
-    return !held;
-}
-
-// False when the inputs cannot be noted: a format with an F, the held text, texts
-// longer than the room.
+// False when the inputs cannot be noted: a format with an F or too long, the held
+// text, texts longer than the room.
 bool note_inputs(const char* format, const uint16_t* words, text_word_set text_words) {
     uint16_t format_size = 0;
     for (; format[format_size] != '\0'; ++format_size) {
         if (format[format_size] == 'F') return false;
     }
-    if (++format_size > inputs_format_room) return false;
-    __builtin_memcpy(inputs_format, format, format_size);
-    inputs_text_words = text_words;
-    inputs_designating = 0;
+    if (++format_size > sizeof fold_inputs.format) return false;
+    __builtin_memcpy(fold_inputs.format, format, format_size);
+    fold_inputs.format_size = format_size;
+    fold_inputs.text_words = text_words;
+    fold_inputs.designating = 0;
     uint16_t length = 0;
     bool held = false;
     for (int i = 0; i < operand_words; ++i) {
-        inputs_words[i] = words[i];
+        fold_inputs.words[i] = words[i];
+        fold_inputs.text_sizes[i] = 0;
         const char* text = slot_text_of(words, text_words, i, &held);
         if (text == nullptr) continue;
-        inputs_designating = static_cast<uint8_t>(inputs_designating | 1 << i);
+        fold_inputs.designating = static_cast<uint8_t>(fold_inputs.designating | 1 << i);
         uint16_t size = static_cast<uint16_t>(__builtin_strlen(text) + 1);
-        if (size > sizeof inputs_texts - length) return false;
-        __builtin_memcpy(inputs_texts + length, text, size);
+        if (size > sizeof fold_inputs.texts - length) return false;
+        __builtin_memcpy(fold_inputs.texts + length, text, size);
+        fold_inputs.text_sizes[i] = size;
         length = static_cast<uint16_t>(length + size);
     }
     return !held;
@@ -88,20 +64,35 @@ bool note_inputs(const char* format, const uint16_t* words, text_word_set text_w
 
 }  // namespace
 
-bool fold_inputs_repeat(const char* format, const uint16_t* words, text_word_set text_words) {
-    return inputs_state == inputs_proven && inputs_equal(format, words, text_words);
+fold_inputs_record fold_inputs;
+
+bool fold_inputs_equal(const char* format, const uint16_t* words, text_word_set text_words) {
+    const char* noted_format = fold_inputs.format;
+    if (text_words != fold_inputs.text_words || !same_text(format, &noted_format)) return false;
+    const char* noted = fold_inputs.texts;
+    bool held = false;
+    for (int i = 0; i < operand_words; ++i) {
+        const char* text = slot_text_of(words, text_words, i, &held);
+        if ((text != nullptr) != ((fold_inputs.designating >> i & 1) != 0)) return false;
+        if (text == nullptr) {
+            if (words[i] != fold_inputs.words[i]) return false;
+            continue;
+        }
+        if (!same_text(text, &noted)) return false;
+    }
+    return !held;
 }
 
 void note_fold_repeat_inputs(const char* format, const uint16_t* words, text_word_set text_words) {
-    if (inputs_state == inputs_noted && inputs_equal(format, words, text_words)) {
-        inputs_state = inputs_proven;
+    if (fold_inputs.state == inputs_noted && fold_inputs_equal(format, words, text_words)) {
+        fold_inputs.state = inputs_proven;
         return;
     }
-    inputs_state = note_inputs(format, words, text_words) ? inputs_noted : inputs_unknown;
+    fold_inputs.state = note_inputs(format, words, text_words) ? inputs_noted : inputs_unknown;
 }
 
 void end_fold_run() {
-    inputs_state = inputs_unknown;
+    fold_inputs.state = inputs_unknown;
     if (fold_repeats != 0) {
         uint16_t words[2];  // "%lu" takes the low word, then the high one
         __builtin_memcpy(words, &fold_repeats, sizeof words);

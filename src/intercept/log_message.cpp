@@ -4,6 +4,10 @@
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
 
+bool fold_inputs_repeat(const char* format, const uint16_t* words, text_word_set text_words) {
+    return fold_inputs.state == inputs_proven && fold_inputs_equal(format, words, text_words);
+}
+
 void log_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if ((sink_ways & sink_folding) == 0 || format[0] == '\0') {
         sink_message(format, words, text_words);
