@@ -4,24 +4,14 @@
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
 
-bool fold_inputs_repeat(const char* format, const uint16_t* words, text_word_set text_words) {
-    return fold_inputs.state == inputs_proven && fold_inputs_equal(format, words, text_words);
-}
-
 void log_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if ((sink_ways & sink_folding) == 0 || format[0] == '\0') {
         sink_message(format, words, text_words);
         return;
     }
     char text[fold_keep + 1];
-    bool repeat = fold_inputs_repeat(format, words, text_words);
-    int16_t length = 0;
-    if (!repeat) {
-        length = format_to_buffer(text, fold_keep + 1, format, words, text_words);
-        repeat = is_fold_repeat(text, length);
-        if (repeat) note_fold_repeat_inputs(format, words, text_words);
-    }
-    if (repeat) {
+    int16_t length = format_to_buffer(text, fold_keep + 1, format, words, text_words);
+    if (is_fold_repeat(text, length)) {
         count_fold_repeat();
         if (pending_buffer[0] != '\0') sink_message("", nullptr, any_word_text);  // as a call that logs nothing
         return;

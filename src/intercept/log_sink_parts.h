@@ -7,10 +7,8 @@
 
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
-#include "intercept/text_slots.h"
 #include "platform/platform.h"
 
-#include <cstddef>
 #include <cstdint>
 
 static_assert(static_cast<uint8_t>(log_close_result::nothing_written) == 1, "log_message.S tests this value");
@@ -65,41 +63,6 @@ inline void count_fold_repeat() {
 // when it has 1 to fold_keep characters it becomes the kept one. The caller then
 // hands it to the sink as without folding.
 extern "C" void fold_new_message(const char* text, int16_t length);
-
-// A repeat known by its inputs: once two repeats in a row have been found by their
-// expansion with equal inputs (the format's text, the text-word set, each word's value, or
-// for a word that designates a text slot, the slot's text), a call with those inputs
-// again is a repeat without being expanded. A format that reads memory by itself (an
-// F size letter, or any F: it is not parsed), one of more than 127 characters and the
-// held text never make inputs.
-extern "C" bool fold_inputs_repeat(const char* format, const uint16_t* words, text_word_set text_words);
-
-// What note_fold_repeat_inputs keeps; platform/dos/log_message.S reads it at these
-// offsets for its fold_inputs_repeat (log_message.cpp has the portable one).
-enum : uint8_t { inputs_unknown, inputs_noted, inputs_proven };
-struct fold_inputs_record {
-    uint16_t words[operand_words];
-    uint16_t text_sizes[operand_words];  // of a designated slot's text with its NUL, else 0
-    uint16_t format_size;                // with its NUL
-    uint8_t state;
-    text_word_set text_words;
-    uint8_t designating;  // the words that designated a slot, by bit
-    char format[128];     // the format's text: the matcher hands each on in one place
-    char texts[fold_keep + 1];  // the slots' texts, each with its NUL, in word order
-};
-static_assert(text_slot_count == 16 && text_slot_size == 192 && first_slot_word == 0xFFE0 && operand_words == 7,
-              "log_message.S finds a slot's text by these");
-static_assert(offsetof(fold_inputs_record, text_sizes) == 14 && offsetof(fold_inputs_record, format_size) == 28 &&
-                  offsetof(fold_inputs_record, state) == 30 && offsetof(fold_inputs_record, text_words) == 31 &&
-                  offsetof(fold_inputs_record, designating) == 32 && offsetof(fold_inputs_record, format) == 33 &&
-                  offsetof(fold_inputs_record, texts) == 161,
-              "log_message.S reads fold_inputs at these offsets");
-extern "C" fold_inputs_record fold_inputs;
-// The call's inputs equal those noted (the state aside).
-bool fold_inputs_equal(const char* format, const uint16_t* words, text_word_set text_words);
-// After a repeat found by its expansion: its inputs are noted, or, equal to those
-// noted at the repeat before, proven.
-extern "C" void note_fold_repeat_inputs(const char* format, const uint16_t* words, text_word_set text_words);
 
 // The count line of an open run, if any, goes to the sink as a message of its own;
 // nothing is kept any more, so the next message starts a new run.

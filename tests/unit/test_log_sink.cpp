@@ -524,10 +524,9 @@ TEST_F(LogFold, RunsOfEqualMessagesAreWrittenOnceAndCountedBeforeTheNextDifferen
     }
 }
 
-// Once two repeats found by their expansion had equal inputs, a call with those inputs
-// is a repeat without being expanded: the texts of the slots, which turn from call to
-// call, and the other words must be equal for that.
-TEST_F(LogFold, ARepeatKnownByItsInputsHasTheSameTextsAndWords) {
+// A repeat is one by its expansion: the texts of the slots, which turn from call to
+// call, the other words, and the format's text wherever it lies.
+TEST_F(LogFold, ARepeatHasTheSameTextsWordsAndFormat) {
     set_message_folding(true);
     const char* format = "open %s %u\n";
     auto call = [&](int slot, const char* text, uint16_t value) {

@@ -13,11 +13,10 @@
 # looked up yet, DOS busy, no log file, opens failing) goes to sink_message, which
 # takes the whole way.
 #
-# With folding on, a message whose inputs are proven those of the kept one's repeats
-# is a repeat at once (fold_inputs_repeat); any other is expanded into a text area on
-# this stack and compared with the kept one: a repeat is counted and goes on as an
-# empty format (no file call unless text is held); any other message goes to
-# fold_new_message and then on as without folding. It is 16-bit code because it runs at every examined call.
+# With folding on, a message is expanded into a text area on this stack and compared
+# with the kept one: a repeat is counted and goes on as an empty format (no file
+# call unless text is held); any other message goes to fold_new_message and then
+# on as without folding. It is 16-bit code because it runs at every examined call.
 #
 # Compiled code calls it with calll, the arguments in EAX, EDX, ECX; it returns with
 # retl and keeps EBX, ESI, EDI and EBP (it changes only their low halves, so
@@ -192,11 +191,6 @@ other_ways:
     movl %edx, FOLD_LIST+LIST_WORDS(%bp)   # makes it (no NUL needed; the stream fields
     movl $0, FOLD_LIST+LIST_NEXT(%bp)      # are not read without a stream)
     movb %cl, FOLD_LIST+LIST_TEXT_WORDS(%bp)
-    movzwl %bx, %eax                # a repeat known by its inputs: no expansion
-    movzbl %cl, %ecx
-    calll fold_inputs_repeat
-    testb %al, %al
-    jnz counted
     leaw FOLD_TEXT(%bp), %ax
     movzwl %ax, %eax
     movl %eax, FOLD_OUT+OUT_PLACE(%bp)
@@ -219,11 +213,6 @@ other_ways:
     andw $3, %cx
     repe cmpsb
     jne not_a_repeat
-    movzwl %bx, %eax                # its inputs noted, or proven
-    movl FOLD_LIST+LIST_WORDS(%bp), %edx
-    movzbl FOLD_LIST+LIST_TEXT_WORDS(%bp), %ecx
-    calll note_fold_repeat_inputs
-counted:
     addl $1, fold_repeats           # a repeat: counted, and stays at its top
     sbbl $0, fold_repeats
     cmpb $0, pending_buffer
@@ -254,79 +243,3 @@ not_a_repeat:
 .section .rodata.log_message,"a"
 empty_format:
     .byte 0
-
-.section .text.log_message,"ax"
-
-# bool fold_inputs_repeat(const char* format, const uint16_t* words, text_word_set text_words)
-# (intercept/log_sink_parts.h): the inputs proven, and the call's equal to them: the
-# format's text, the text-word set, and word by word either the value or, for a word
-# noted as designating a slot, the slot's text. Sizes include the NULs, so that equal
-# bytes over the noted size are equal texts.
-.set INPUTS_TEXT_SIZES, 14
-.set INPUTS_FORMAT_SIZE, 28
-.set INPUTS_STATE, 30
-.set INPUTS_TEXT_WORDS, 31
-.set INPUTS_DESIGNATING, 32
-.set INPUTS_FORMAT, 33
-.set INPUTS_TEXTS, 161
-.set INPUTS_PROVEN, 2
-.set OPERAND_WORDS, 7
-.set FIRST_SLOT_WORD, 0xFFE0
-.set TEXT_SLOT_COUNT, 16
-.set TEXT_SLOT_SIZE_SHIFT, 6        # 192 = 3 << 6
-
-.globl fold_inputs_repeat
-fold_inputs_repeat:
-    cmpb $INPUTS_PROVEN, fold_inputs+INPUTS_STATE
-    jne 8f
-    cmpb fold_inputs+INPUTS_TEXT_WORDS, %cl
-    jne 8f
-    pushw %bx
-    pushw %si
-    pushw %di
-    pushw %bp
-    movw %dx, %bx                   # the words
-    movw %ax, %si                   # the format against the noted one, by words
-    movw $fold_inputs+INPUTS_FORMAT, %di
-    movw fold_inputs+INPUTS_FORMAT_SIZE, %cx
-    shrw $1, %cx
-    repe cmpsw
-    jne 7f
-    testb $1, fold_inputs+INPUTS_FORMAT_SIZE
-    jz 1f
-    cmpsb
-    jne 7f
-1:  movb fold_inputs+INPUTS_DESIGNATING, %dh
-    movw $fold_inputs, %bp          # the noted words, then at +14 the sizes
-    movw $fold_inputs+INPUTS_TEXTS, %di
-2:  movw (%bx), %ax
-    shrb $1, %dh
-    jc 3f
-    cmpw (%bp), %ax                 # a value (a noted text word's never designates)
-    jne 7f
-    jmp 4f
-3:  subw $FIRST_SLOT_WORD, %ax      # a slot now too, with the noted text
-    cmpw $TEXT_SLOT_COUNT, %ax
-    jae 7f
-    movw %ax, %si
-    shlw $1, %si
-    addw %ax, %si
-    shlw $TEXT_SLOT_SIZE_SHIFT, %si
-    addw $text_slot_ring, %si
-    movw INPUTS_TEXT_SIZES(%bp), %cx
-    repe cmpsb
-    jne 7f
-4:  addw $2, %bx
-    addw $2, %bp
-    cmpw $fold_inputs+2*OPERAND_WORDS, %bp
-    jb 2b
-    movb $1, %al
-    jmp 9f
-7:  xorb %al, %al
-9:  popw %bp
-    popw %di
-    popw %si
-    popw %bx
-    retl
-8:  xorb %al, %al
-    retl
