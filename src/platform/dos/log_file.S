@@ -12,8 +12,8 @@
 # is current: else the child's end would come back on the interception stack.
 #
 # Compiled code calls these with calll, the arguments in EAX and EDX; they return
-# with retl and keep EBX, ESI, EDI and EBP whole, whatever DOS does with the high
-# halves. DS = ES = SS; FS is free to change.
+# with retl and keep EBX, ESI, EDI and EBP whole (all eight registers are saved),
+# whatever DOS does with the high halves. DS = ES = SS; FS is free to change.
 .code16
 .section .text,"ax"
 
@@ -21,17 +21,19 @@
 .set OPEN_WRITE_NOT_INHERITED, 0x3D81
 .set COMMIT_TICKS, 18               # about a second
 
+# Every 32-bit register saved in one instruction, and put back; `restore_returning`
+# leaves AX, the result, in place of the saved EAX's low half first.
+.set SAVED_EAX, 28
 .macro save_registers
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushl %ebp
+    pushal
 .endm
 .macro restore_registers
-    popl %ebp
-    popl %edi
-    popl %esi
-    popl %ebx
+    popal
+.endm
+.macro restore_returning
+    movw %sp, %bp
+    movw %ax, SAVED_EAX(%bp)
+    popal
 .endm
 
 # void log_stream_prepare(const char* path)
@@ -69,7 +71,7 @@ kept_log_enter:
     jnz 1f
     call switch_back
     xorw %ax, %ax
-1:  restore_registers
+1:  restore_returning
     retl
 
 # log_close_result kept_log_leave(bool written, bool wrote)
@@ -97,7 +99,7 @@ kept_log_leave:
     call close_kept
     popw %ax
 3:  call switch_back
-    restore_registers
+    restore_returning
     retl
 
 # void log_stream_end()
