@@ -3,10 +3,11 @@
 #
 # FAULTCHD.EXE makes N logged calls of INT 66h and prints the BIOS ticks they took
 # ("timed N"), then how many critical errors its played drive raised: each is one
-# open of the log file that the monitor tried. With cycles=fixed 20000 the ticks
+# try at the log file that the monitor made (an open, or a write to the file it keeps
+# open: the played drive is "gone", failing both). With cycles=fixed 20000 the ticks
 # count emulated instructions (1 098 500 a tick), so the figures repeat from one run
 # to the next. DOSBox's own failed open costs next to nothing; the drive mode
-# "slow-opens" makes each failed open wait 4 ticks (0.22 s) first, what a real
+# "slow-gone" makes each failed open wait 4 ticks (0.22 s) first, what a real
 # kernel's retries on a floppy that has been taken out cost.
 #
 # Usage: bench/dead_drive.sh [build directory] [calls]   (default: build, 60000)
@@ -34,13 +35,13 @@ scenario() {  # name program tail
 child=' LOG.TXT \FAULTCHD.EXE'
 scenario ALONE '\FAULTCHD.EXE' " timed $calls"
 scenario WORKING '\MIRVEX.EXE' "$child timed $calls"
-scenario DEAD '\MIRVEX.EXE' "$child drive opens timed $calls drive fine"
-scenario SLOW '\MIRVEX.EXE' "$child drive slow-opens timed $calls drive fine"
+scenario DEAD '\MIRVEX.EXE' "$child drive gone timed $calls drive fine"
+scenario SLOW '\MIRVEX.EXE' "$child drive slow-gone timed $calls drive fine"
 if [ -n "${MIRVEX_EXE:-}" ]; then
     scenario BWORKING '\BEFORE.EXE' "$child timed $before_calls"
-    scenario BSLOW '\BEFORE.EXE' "$child drive slow-opens timed $before_calls drive fine"
+    scenario BSLOW '\BEFORE.EXE' "$child drive slow-gone timed $before_calls drive fine"
     scenario AWORKING '\MIRVEX.EXE' "$child timed $before_calls"
-    scenario ASLOW '\MIRVEX.EXE' "$child drive slow-opens timed $before_calls drive fine"
+    scenario ASLOW '\MIRVEX.EXE' "$child drive slow-gone timed $before_calls drive fine"
 fi
 printf '[cpu]\ncore=normal\ncycles=fixed 20000\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\ntandy=off\n' \
     > "$work/dosbox.conf"
@@ -52,7 +53,7 @@ tries() { tr -d '\r' < "$work/$1/OUT.TXT" | sed -n 's/^critical errors \([0-9]*\
 lines() { tr -d '\r' < "$work/$1/LOG.TXT" 2>/dev/null | wc -l; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f\n", a / b }'; }
 row() {  # label scenario working-scenario
-    printf '  %-44s %5s ticks  %5.2f s  x%s  opens tried and failed: %s\n' "$1" "$(ticks "$2")" \
+    printf '  %-44s %5s ticks  %5.2f s  x%s  tries that failed: %s\n' "$1" "$(ticks "$2")" \
         "$(awk -v t="$(ticks "$2")" 'BEGIN { print t / 18.2 }')" "$(ratio "$(ticks "$2")" "$(ticks "$3")")" "${4:-$(tries "$2")}"
 }
 echo "$calls logged calls (cycles=fixed 20000), the time against a working log drive:"

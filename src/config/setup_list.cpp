@@ -30,18 +30,31 @@ const char* copy_rule_section(const char* value) {
 
 }  // namespace
 
-bool load_on_off_option(const char* file_name, const char* key) {
-    constexpr const char* section = options_section;
+namespace {
+
+// A key of [mirvex] that takes one of two values, letters in any case: true for
+// `second`, false for `first` or no such key; any other value ends the program.
+bool load_two_way_option(const char* key, const char* first, const char* second, const char* file_name) {
     char value[8];
-    profile_read(section, key, "off", value, sizeof value, file_name);
-    bool on = compare_nocase(value, "on") == 0;
-    if (!on && compare_nocase(value, "off") != 0) {
+    profile_read(options_section, key, first, value, sizeof value, file_name);
+    bool on = compare_nocase(value, second) == 0;
+    if (!on && compare_nocase(value, first) != 0) {
         fail("%s: Bad entry %s=%s found in section [mirvex] in %s\n", key, value, file_name);
     }
     return on;
 }
 
-bool load_fold_option(const char* file_name) { return load_on_off_option(file_name, fold_option); }
+}  // namespace
+
+bool load_fold_option(const char* file_name) { return load_two_way_option(fold_option, "off", "on", file_name); }
+
+bool load_log_reopen_option(const char* file_name) {
+    return load_two_way_option(log_option, "keep", "reopen", file_name);
+}
+
+bool load_on_off_option(const char* file_name, const char* key) {
+    return load_two_way_option(key, "off", "on", file_name);
+}
 
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list) {
     char key_list[key_list_size];

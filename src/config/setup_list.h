@@ -10,15 +10,19 @@ struct setup_entry {
 
 constexpr int max_setup_entries = 8;
 
-// The options section and its one option.
+// The options section and its options.
 constexpr char options_section[] = "mirvex";
 constexpr char fold_option[] = "fold";
+constexpr char log_option[] = "log";
 
 // The options section [mirvex], which no setup word names (a setup section is
 // "mirvex." and the word): true for fold=on, false for fold=off or no such key,
 // letters in any case. Any other value writes its message and ends the program
 // with status 1.
 bool load_fold_option(const char* file_name);
+// The same section's key `log`: true for log=reopen (the log file opened, appended
+// to and closed at every message), false for log=keep or no such key.
+bool load_log_reopen_option(const char* file_name);
 // Any key of that section that takes on or off the same way: time, durations,
 // program.
 bool load_on_off_option(const char* file_name, const char* key);

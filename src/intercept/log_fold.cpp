@@ -39,4 +39,5 @@ void flush_log() {
     forget_failed_opens();
     end_fold_run();
     sink_message("", nullptr, any_word_text);
+    log_stream_end();
 }

@@ -1,5 +1,6 @@
-// The log sink: each message goes to the log file by its own open, write and close,
-// or is held in pending_buffer while DOS must not be called or the file does not open.
+// The log sink: each message goes to the log file between the stream's open and
+// close (the file kept open for the run, or opened and closed each time), or is
+// held in pending_buffer while DOS must not be called or the file cannot be written.
 #include "intercept/log_sink.h"
 #include "intercept/log_sink_parts.h"
 
@@ -40,30 +41,39 @@ text_stream* open_log_file() {
 
 // The log file opened inside the critical-error guard, or nullptr (the guard down
 // again) when DOS is busy, the back-off says not yet, or the open fails.
-text_stream* open_for_message() {
+text_stream* open_for_message(uint16_t* started) {
     if (dos_busy() || !open_may_be_tried()) return nullptr;
     guard_critical_errors();  // a failing drive must not prompt, or end the child
-    uint16_t started = bios_tick_word();
+    *started = bios_tick_word();
     text_stream* log = open_log_file();
     if (log == nullptr) {
         unguard_critical_errors();
-        note_failed_open(started);
-        return nullptr;
+        note_failed_open(*started);
     }
-    forget_failed_opens();
     return log;
 }
 
-void close_after_message(text_stream* log) {
-    log_stream_close(log);
+// A write that failed counts as a failed try, as a failed open does: a drive that
+// is gone fails the writes to a file that is kept open.
+log_close_result close_after_message(text_stream* log, uint16_t started) {
+    log_close_result result = log_stream_close(log);
     unguard_critical_errors();
+    if (result == log_close_result::written) {
+        forget_failed_opens();
+    } else {
+        note_failed_try(started);
+    }
+    return result;
 }
 
 // Held text goes out unchanged, '%' signs included, in one piece: what "%s" of
-// the held text would write.
+// the held text would write. It stays held until the write is known to have worked.
 void write_held_text(text_stream* log) {
     if (pending_buffer[0] == '\0') return;
     stream_write(log, pending_buffer, text_length(pending_buffer));
+}
+
+void forget_held_text() {
     pending_buffer[0] = '\0';
     pending_overflow = 0;
 }
@@ -95,12 +105,19 @@ char* hold_place() {
 
 }  // namespace
 
-void note_failed_open(uint16_t started) {
+void note_failed_try(uint16_t started) {
     last_failure_at = bios_tick_word();
     uint16_t took = static_cast<uint16_t>(last_failure_at - started);
     retry_wait = took > open_retry_ticks && took < open_retry_ticks_most ? took : open_retry_ticks;
     if (failed_opens < open_tries_before_waiting) ++failed_opens;
     sink_ways = static_cast<uint8_t>(sink_ways | sink_opens_failing);
+}
+
+// An open that failed for want of a handle (a child that holds every one, a full
+// system file table) says nothing about the drive: it never brings the wait, so a
+// message that comes once a handle is free is written at once.
+void note_failed_open(uint16_t started) {
+    if (log_stream_open_error != dos_error_no_handle) note_failed_try(started);
 }
 
 void hold_message(const char* format, const uint16_t* words, text_word_set text_words) {
@@ -128,12 +145,17 @@ uint16_t current_process() {
 
 void sink_message(const char* format, const uint16_t* words, text_word_set text_words) {
     if (format[0] == '\0' && pending_buffer[0] == '\0') return;
-    text_stream* log = open_for_message();
+    uint16_t started = 0;
+    text_stream* log = open_for_message(&started);
     if (log == nullptr) {
         hold_message(format, words, text_words);
         return;
     }
     write_held_text(log);
     format_to_file(log, format, words, text_words);
-    close_after_message(log);
+    if (close_after_message(log, started) == log_close_result::nothing_written) {
+        hold_message(format, words, text_words);  // after the held text, which stays
+        return;
+    }
+    forget_held_text();
 }

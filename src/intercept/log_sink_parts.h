@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+static_assert(static_cast<uint8_t>(log_close_result::nothing_written) == 1, "log_message.S tests this value");
+
 // 0:0 until the first dos_busy call looks them up; unchanged afterwards.
 extern far_address indos_flag;
 extern far_address critical_error_flag;
@@ -23,8 +25,11 @@ extern "C" void sink_message(const char* format, const uint16_t* words, text_wor
 // the place of the held text.
 extern "C" void hold_message(const char* format, const uint16_t* words, text_word_set text_words);
 
-// An open of the log file that failed, begun at BIOS tick `started`: counted for the
-// back-off (log_message.S calls it after its own open).
+// A try at the log file that failed (an open, or a write to the file kept open),
+// begun at BIOS tick `started`: counted for the back-off.
+extern "C" void note_failed_try(uint16_t started);
+// An open of the log file that failed: a failed try unless it failed for want of a
+// handle (log_message.S calls it after its own open).
 extern "C" void note_failed_open(uint16_t started);
 
 extern uint8_t failed_opens;  // in a row, at most open_tries_before_waiting

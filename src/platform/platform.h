@@ -94,11 +94,33 @@ void stream_close(text_stream* stream);                      // flushes; the str
 // block back. The file must not change while the stream is open.
 uint16_t stream_read_at(text_stream* stream, uint32_t position, char* destination, uint16_t count);
 
-// The log file's stream, which the log sink opens and closes at every message:
-// as stream_open(path, open_mode::append) and stream_close, with the same calls to
-// the system, in fewer steps.
+// The log file's stream, which the log sink opens before and closes after each
+// message. By default the file is opened once, when it has been created, in the
+// monitor's own handle table and not inherited by a child, and stays open for the
+// run: log_stream_open makes the monitor's process current (on DOS, INT 21h 50h, as
+// resident programs do) and log_stream_close writes the message out, makes the
+// caller's process current again and commits the file to disk (INT 21h 68h) when
+// the last commit is a second or more old. With reopening, each message opens the
+// file for appending and closes it: as stream_open(path, open_mode::append) and
+// stream_close, with the same calls to the system, in fewer steps.
+void log_stream_set_reopening(bool reopen);
+// Called once the log file is created, while the monitor's process is the current
+// one: the kept file is opened there. (After a failed write it is opened again by
+// the same name, at the next message.)
+void log_stream_prepare(const char* path);
 text_stream* log_stream_open(const char* path);
-void log_stream_close(text_stream* stream);
+enum class log_close_result : uint8_t {
+    written = 0,      // every byte reached the file, or reopening (whose writes are not looked at)
+    nothing_written = 1,  // the kept file's write failed before any byte of this opening reached it
+    partly_written = 2,   // it failed after some had
+};
+// A kept file whose write failed is closed; the next log_stream_open opens it again.
+log_close_result log_stream_close(text_stream* stream);
+// The end of the run: the kept file committed and closed.
+void log_stream_end();
+// The DOS error of the last log_stream_open that failed (4: no handle left).
+extern uint16_t log_stream_open_error;
+constexpr uint16_t dos_error_no_handle = 4;
 
 text_stream* standard_output();
 text_stream* standard_error();

@@ -30,12 +30,24 @@ void load_rules(const setup_entry* list, rule* tables[hook_slot_count]) {
     }
 }
 
+// [mirvex] log=, or MIRVEX_LOG=reopen or keep in its place when it is set: bin/mirvex
+// sets reopen, since DOSBox shows the host a file's new lines only when it is
+// closed, and there an open costs little.
+bool log_reopening() {
+    bool reopen = load_log_reopen_option(profile_name);
+    const char* named = environment_value("MIRVEX_LOG");
+    if (named == nullptr) return reopen;
+    if (compare_nocase(named, "reopen") == 0) return true;
+    return compare_nocase(named, "keep") == 0 ? false : reopen;
+}
+
 }  // namespace
 
 void load_configuration(const run_request& request, setup_entry* fallback, setup_entry** list,
                         rule* tables[hook_slot_count]) {
     // First, while the profile is fresh: the shipped profile has [mirvex] on top.
     set_message_folding(load_fold_option(profile_name));
+    log_stream_set_reopening(log_reopening());
     message_marks = static_cast<uint8_t>((load_on_off_option(profile_name, "time") ? mark_time : 0) |
                                          (load_on_off_option(profile_name, "durations") ? mark_durations : 0) |
                                          (load_on_off_option(profile_name, "program") ? mark_program : 0));

@@ -460,21 +460,27 @@ void check_setup(checker& c, const std::string& setup, std::vector<named_section
     load_section(c, setup, [&] { load_setup_list(profile_name, setup.c_str(), &list); });
 }
 
-// The options of [mirvex] that take on or off, each read as the monitor reads it.
-const char* const on_off_options[] = {fold_option, "time", "durations", "program"};
-
 void check_options(checker& c) {
+    struct option_loader {
+        const char* name;
+        bool (*load)(const char*);
+    };
+    const option_loader options[] = {{fold_option, load_fold_option},
+                                     {log_option, load_log_reopen_option},
+                                     {"time", [](const char* file) { return load_on_off_option(file, "time"); }},
+                                     {"durations", [](const char* file) { return load_on_off_option(file, "durations"); }},
+                                     {"program", [](const char* file) { return load_on_off_option(file, "program"); }}};
     std::vector<key_line> keys = list_keys(c.file, options_section, c.header_line(options_section));
-    for (const char* option : on_off_options) {
-        std::string message = caught_message([option] { load_on_off_option(profile_name, option); });
+    for (const option_loader& o : options) {
+        std::string message = caught_message([&] { o.load(profile_name); });
         if (message.empty()) continue;
-        int line = key_line_of(keys, option);
+        int line = key_line_of(keys, o.name);
         c.report(line, message);
         take_out_line(c.file, line);
     }
     for (const key_line& k : keys) {
         bool known = false;
-        for (const char* option : on_off_options) known = known || same_name(k.key, option);
+        for (const option_loader& o : options) known = known || same_name(k.key, o.name);
         if (!known) c.report(k.line, "[" + std::string(options_section) + "] has no option " + k.key);
     }
 }

@@ -11,7 +11,10 @@ void create_log_file(const char* log_file_name) {
     guard_critical_errors();
     text_stream* log = stream_open(log_file_name, open_mode::write);
     bool created = log != nullptr;
-    if (created) stream_close(log);
+    if (created) {
+        stream_close(log);
+        log_stream_prepare(log_file_name);
+    }
     unguard_critical_errors();
     if (!created) fail("%s: Can't open %s\n", log_file_name);
 }

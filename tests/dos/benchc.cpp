@@ -2,8 +2,12 @@
 // (a bare IRET in DOSBox) with AX = 0102h; BENCHC count path  the same with
 // BX = 0304h, CX = 0506h and DS:DX on a 17-character path, as a file call has them;
 // BENCHC count file  opens BENCH.TXT for appending, writes a short line and closes
-// it, `count` times. It prints the BIOS ticks (18.2 a second) that the loop took.
+// it, `count` times; BENCHC count kept  creates BENCH.TXT once and writes the same
+// line `count` times, one DOS write each, as a program that keeps its file open does.
+// It prints the BIOS ticks (18.2 a second) that the loop took. BENCHC 0 clock prints
+// the tick count itself, so that a batch can time the program it runs between two.
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_streams.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/text.h"
@@ -32,6 +36,17 @@ void append_line() {
     stream_close(file);
 }
 
+const char kept_line[] = "int 66 ax=0102\r\n";  // the line the benchmarks' rule logs
+
+// One DOS write per line, no stream buffer: the floor that a logged message is held to.
+void write_lines_to_kept_file(uint32_t count) {
+    uint16_t handle;
+    if (!handle_call(0x3C00, 0, 0, near_offset("BENCH.TXT"), &handle)) return;
+    uint16_t ignored;
+    for (uint32_t i = 0; i < count; ++i) handle_call(0x4000, handle, sizeof kept_line - 1, near_offset(kept_line), &ignored);
+    handle_call(0x3E00, handle, 0, 0, &ignored);
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -39,7 +54,11 @@ int program_main(int argc, char** argv) {
     uint32_t count = read_decimal(argv[1]);
     bool file = texts_equal(argv[2], "file");
     bool path = texts_equal(argv[2], "path");
-    uint32_t start = bios_ticks();
+    bool clock = texts_equal(argv[2], "clock");
+    bool kept = texts_equal(argv[2], "kept");
+    uint32_t start = clock ? 0 : bios_ticks();
+    if (kept) write_lines_to_kept_file(count);
+    if (kept || clock) count = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (file) {
             append_line();

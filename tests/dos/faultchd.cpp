@@ -25,8 +25,14 @@
 //                answer the call goes on to DOS. MODE "opens-nofail" is "opens" with
 //                only retry and ignore allowed; MODE "slow-opens" is "opens" where
 //                each open first waits 4 BIOS ticks (about 0.2 s, what a real kernel's
-//                retries on a drive that is gone take). MODE "fine" removes the handler and
-//                prints how many critical errors it raised and how they were answered
+//                retries on a drive that is gone take); MODE "gone" meets the opens
+//                and the writes, as a drive that has been taken out does, and
+//                "slow-gone" is "gone" with the opens of "slow-opens". MODE "fine"
+//                removes the handler and prints how many critical errors it raised
+//                and how they were answered
+//   handles take  opens NUL until DOS refuses (no handle left); prints
+//                "handles taken, then error E"
+//   handles free  closes them again
 //   exit N       end at once with exit code N (decimal)
 // Between setting and clearing the InDOS byte the script makes no DOS call of its own.
 #include "platform/dos/dos_internal.h"
@@ -48,9 +54,14 @@ asm(".section .text\n"
     "faultchd_int21:\n"
     "    cmpb $1, %cs:faultchd_drive_mode\n"
     "    je 5f\n"
-    "    cmpb $3, %cs:faultchd_drive_mode\n"
+    "    cmpb $5, %cs:faultchd_drive_mode\n"
+    "    jne 11f\n"
+    "    cmpb $0x40, %ah\n"
+    "    je 4f\n"
+    "    jmp 12f\n"
+    "11: cmpb $3, %cs:faultchd_drive_mode\n"
     "    jne 1f\n"
-    "    cmpb $0x3C, %ah\n"
+    "12: cmpb $0x3C, %ah\n"
     "    je 6f\n"
     "    cmpb $0x3D, %ah\n"
     "    jne 9f\n"
@@ -61,9 +72,16 @@ asm(".section .text\n"
     "    cmpb $0x3D, %ah\n"
     "    je 2f\n"
     "    jmp 9f\n"
-    "1:  cmpb $2, %cs:faultchd_drive_mode\n"
+    "1:  cmpb $4, %cs:faultchd_drive_mode\n"
+    "    jne 3f\n"
+    "    cmpb $0x3C, %ah\n"
+    "    je 2f\n"
+    "    cmpb $0x3D, %ah\n"
+    "    je 2f\n"
+    "    jmp 4f\n"
+    "3:  cmpb $2, %cs:faultchd_drive_mode\n"
     "    jne 9f\n"
-    "    cmpb $0x40, %ah\n"
+    "4:  cmpb $0x40, %ah\n"
     "    jne 9f\n"
     "    cmpw $5, %bx\n"
     "    jb 9f\n"
@@ -275,7 +293,11 @@ void play_drive(const char* mode) {
     if (texts_equal(mode, "opens-nofail")) {
         set_drive_mode(1, 0x30);
     } else {
-        set_drive_mode(texts_equal(mode, "opens") ? 1 : texts_equal(mode, "slow-opens") ? 3 : 2);
+        set_drive_mode(texts_equal(mode, "opens")        ? 1
+                       : texts_equal(mode, "slow-opens") ? 3
+                       : texts_equal(mode, "gone")       ? 4
+                       : texts_equal(mode, "slow-gone")  ? 5
+                                                         : 2);
     }
 }
 
@@ -293,6 +315,29 @@ void create_file(const char* name) {
         print_number("error ", r.ax, "");
     }
     print_number(", our int 24h handler ran ", code_word(faultchd_int24_calls), " time(s)\n");
+}
+
+// The handles taken by "handles take": opens of NUL until DOS has no handle left.
+uint16_t taken_handles[20];
+uint16_t taken_count;
+
+void take_every_handle() {
+    dos_registers r = dos_function(0x3D00);
+    r.dx = near_offset("NUL");
+    for (; taken_count < 20; ++taken_count) {
+        r.ax = 0x3D00;
+        if (!dos_call(r)) break;
+        taken_handles[taken_count] = r.ax;
+    }
+    print_number("handles taken, then error ", r.ax, "\n");  // how many differs from DOS to DOS
+}
+
+void free_taken_handles() {
+    while (taken_count > 0) {
+        dos_registers r = dos_function(0x3E00);
+        r.bx = taken_handles[--taken_count];
+        dos_call(r);
+    }
 }
 
 }  // namespace
@@ -319,6 +364,12 @@ int program_main(int argc, char** argv) {
             catch_int24();
         } else if (texts_equal(word, "create") && has_one) {
             create_file(argv[++i]);
+        } else if (texts_equal(word, "handles") && has_one) {
+            if (texts_equal(argv[++i], "take")) {
+                take_every_handle();
+            } else {
+                free_taken_handles();
+            }
         } else if (texts_equal(word, "drive") && has_one) {
             play_drive(argv[++i]);
         } else if (texts_equal(word, "exit") && has_one) {

@@ -111,6 +111,7 @@ uint16_t hex_digit(char c) { return static_cast<uint16_t>(c <= '9' ? c - '0' : c
 
 int program_main(int, char**) {
     log_file_name = log_name;
+    log_stream_set_reopening(true);  // the log is emptied and read back between runs
     set_registers();
     make_spellings();
     uint32_t differ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,41 @@ void spit(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+// MIRVEX_E2E_LOG=reopen (or any other value of the key) runs every suite with that
+// [mirvex] log= option: it takes the place of a profile's log= lines (the shipped
+// profile has one), or goes into its [mirvex] section, or into a section of its own
+// in front of the profile. A line marked "; fixed" is a scenario's own choice, kept.
+std::string with_log_option(const std::string& name, const std::string& bytes) {
+    const char* option = std::getenv("MIRVEX_E2E_LOG");
+    size_t slash = name.find_last_of('\\');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (option == nullptr || base != "MIRVEX.INI") return bytes;
+    const std::string line = std::string("log=") + option;
+    std::string out;
+    bool replaced = false;
+    size_t options_end = std::string::npos;  // after the [mirvex] header line
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\n', at);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        std::string text = bytes.substr(at, end - at);
+        std::string bare = text.substr(0, text.find_first_of("\r\n"));
+        std::string folded = bare;
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (folded.rfind("log=", 0) == 0) {
+            if (folded.find("; fixed") != std::string::npos) return bytes;
+            text = line + text.substr(bare.size());
+            replaced = true;
+        }
+        out += text;
+        if (folded == "[mirvex]") options_end = out.size();
+        at = end;
+    }
+    if (replaced) return out;
+    if (options_end != std::string::npos) return out.insert(options_end, line + "\r\n");
+    return "[mirvex]\r\n" + line + "\r\n" + out;
 }
 
 // DOS names on the host side: backslashes become slashes, letters upper case.
@@ -207,9 +243,13 @@ void dos_session::run() {
                                                      (s.runner_ctrl_c_handler ? "int23" : "") + (s.load_high ? " lh" : "") +
                  (s.upper_memory_left >= 0 ? " hold " + std::to_string(s.upper_memory_left) : "") + "\r\n");
         for (const auto& [name, bytes] : default_files) {
-            if (s.files.count(name) == 0) spit(fs::path(s.host_directory) / host_relative(name), bytes);
+            if (s.files.count(name) == 0) {
+                spit(fs::path(s.host_directory) / host_relative(name), with_log_option(name, bytes));
+            }
         }
-        for (const auto& [name, bytes] : s.files) spit(fs::path(s.host_directory) / host_relative(name), bytes);
+        for (const auto& [name, bytes] : s.files) {
+            spit(fs::path(s.host_directory) / host_relative(name), with_log_option(name, bytes));
+        }
         batch += "cd \\" + s.directory + "\r\n";
         for (const auto& [name, value] : s.environment) batch += "set " + name + "=" + value + "\r\n";
         for (const auto& line : s.batch_lines_before) batch += line + "\r\n";

@@ -51,6 +51,11 @@ const char profile[] =
     "[sink]\r\n"
     "01=\"f %u\\n\",bx\r\n";
 
+// The two ways of the log file, named as [mirvex] log= names them.
+const char* const log_ways[] = {"keep", "reopen"};
+
+std::string profile_with_log_way(const std::string& way) { return "[mirvex]\r\nlog=" + way + " ; fixed\r\n" + profile; }
+
 // The runs of the load failures: how each is set up, what the log must hold.
 struct load_case {
     const char* label;
@@ -120,20 +125,38 @@ protected:
                                   hooked ? "\\MIRVEX.EXE" : "\\T\\FAULTCHD.EXE");
             run.files["BIG.EXE"] = too_big_program();
         }
-        // FAULTCHD.EXE plays a drive whose opens or writes meet a critical error.
+        // FAULTCHD.EXE plays a drive whose opens or writes meet a critical error,
+        // with the log file kept open and opened at every message.
         const std::string drive_script = " catch24 vector24 2 drive %M vector24 3 drive fine vector24 2 exit 3";
-        for (const char* mode : {"opens", "writes", "opens-nofail"}) {
-            std::string script = drive_script;
-            script.replace(script.find("%M"), 2, mode);
-            s.add(std::string("drive-fails-") + mode, " -sink LOG.TXT \\T\\FAULTCHD.EXE" + script);
+        for (const char* way : log_ways) {
+            for (const char* mode : {"opens", "writes", "opens-nofail"}) {
+                std::string script = drive_script;
+                script.replace(script.find("%M"), 2, mode);
+                scenario& run = s.add(std::string("drive-fails-") + mode + "-" + way,
+                                      " -sink LOG.TXT \\T\\FAULTCHD.EXE" + script);
+                run.files["MIRVEX.INI"] = profile_with_log_way(way);
+            }
+            // A drive taken out while the log file is in use, and put back: a kept
+            // file's writes fail, then its opens, as with reopening.
+            scenario& gone = s.add(std::string("drive-gone-") + way,
+                                   " -sink LOG.TXT \\T\\FAULTCHD.EXE vector24 2 drive gone vector24 5 wait 50"
+                                   " vector24 2 drive fine vector24 1 wait 50 vector24 1");  // at most 126 characters
+            gone.files["MIRVEX.INI"] = profile_with_log_way(way);
+            // A child that takes every handle, overflows the held text, frees its
+            // handles and makes one more logged call: that message is written.
+            scenario& handles = s.add(std::string("no-handle-overflow-") + way,
+                                      " -sink LOG.TXT \\T\\FAULTCHD.EXE handles take timed 1100 handles free"
+                                      " vector24 1 exit 3");
+            handles.files["MIRVEX.INI"] = profile_with_log_way(way);
         }
-        // A drive that stays dead: after three failed opens the next try waits about
-        // a second (20 ticks are waited here), while the messages are held.
+        // A drive that stays dead: after three failed tries the next waits about a
+        // second (20 ticks are waited here), while the messages are held. (A kept
+        // file's first try is its write, then its opens.)
         // The waits are well over the monitor's second (18 ticks), so that a failed
         // try that a loaded host makes take longer still leaves room for the next.
-        s.add("drive-dead-retries", " -sink LOG.TXT \\T\\FAULTCHD.EXE drive opens vector24 5 wait 50 vector24 2"
+        s.add("drive-dead-retries", " -sink LOG.TXT \\T\\FAULTCHD.EXE drive gone vector24 5 wait 50 vector24 2"
                                     " drive fine vector24 1 wait 50 vector24 1 exit 3");
-        s.add("drive-dead-overflow", " -sink LOG.TXT \\T\\FAULTCHD.EXE catch24 drive opens timed 1100 drive fine"
+        s.add("drive-dead-overflow", " -sink LOG.TXT \\T\\FAULTCHD.EXE catch24 drive gone timed 1100 drive fine"
                                      " wait 20 vector24 1 exit 3");
         s.add("drive-fails-alone", " catch24 drive opens create X.TXT drive fine", "\\T\\FAULTCHD.EXE");
         s.run();
@@ -192,30 +215,74 @@ std::string sink_lines(const std::vector<int>& counts) {
 TEST_F(Faults, CriticalErrorInTheLogFilesCallsAsksNothingAndEndsNothing) {
     struct drive_case {
         const char* mode;
-        const char* answers;      // how the three critical errors were answered
+        const char* way;
+        const char* answers;      // how the critical errors were answered
         std::vector<int> logged;  // of calls 1 to 7; calls 3 to 5 meet the failing drive
     };
     const drive_case cases[] = {
         // The messages wait until the log file opens again.
-        {"opens", "answered fail 3, otherwise 0", {1, 2, 3, 4, 5, 6, 7}},
+        {"opens", "reopen", "3, answered fail 3, otherwise 0", {1, 2, 3, 4, 5, 6, 7}},
         // Errors of the write are not looked at: those messages are lost.
-        {"writes", "answered fail 3, otherwise 0", {1, 2, 6, 7}},
+        {"writes", "reopen", "3, answered fail 3, otherwise 0", {1, 2, 6, 7}},
         // Where DOS allows no "fail" the answer is "ignore", never "abort".
-        {"opens-nofail", "answered fail 0, otherwise 3", {1, 2, 3, 4, 5, 6, 7}},
+        {"opens-nofail", "reopen", "3, answered fail 0, otherwise 3", {1, 2, 3, 4, 5, 6, 7}},
+        // The kept file, open since call 1, needs no open.
+        {"opens", "keep", "0, answered fail 0, otherwise 0", {1, 2, 3, 4, 5, 6, 7}},
+        // A message of which nothing reached the file is held: after three failed
+        // writes the next try waits, so 6 and 7 are held too, and the end writes them.
+        {"writes", "keep", "3, answered fail 3, otherwise 0", {1, 2, 3, 4, 5, 6, 7}},
+        {"opens-nofail", "keep", "0, answered fail 0, otherwise 0", {1, 2, 3, 4, 5, 6, 7}},
     };
     for (const drive_case& c : cases) {
-        const scenario& s = get(std::string("drive-fails-") + c.mode);
+        std::string label = std::string("drive-fails-") + c.mode + "-" + c.way;
+        const scenario& s = get(label);
         // The child's own INT 24h handler is never reached, and the vector is the
         // child's again after every message.
         EXPECT_EQ(s.output, dos_text(std::string("int 24h vector kept over 2 calls\n"
                                                  "int 24h vector kept over 3 calls\n"
-                                                 "critical errors 3, ") +
+                                                 "critical errors ") +
                                      c.answers + ", our int 24h handler ran 0 time(s)\n" +
                                      "int 24h vector kept over 2 calls\n"))
-            << c.mode;
-        EXPECT_EQ(s.read("LOG.TXT"), sink_lines(c.logged)) << c.mode;
-        EXPECT_EQ(s.error, "") << c.mode;
-        EXPECT_EQ(s.status, 3) << c.mode;
+            << label;
+        EXPECT_EQ(s.read("LOG.TXT"), sink_lines(c.logged)) << label;
+        EXPECT_EQ(s.error, "") << label;
+        EXPECT_EQ(s.status, 3) << label;
+    }
+}
+
+TEST_F(Faults, DriveTakenOutAndPutBackLosesNoMessageEitherWay) {
+    for (const char* way : log_ways) {
+        const scenario& s = get(std::string("drive-gone-") + way);
+        // Calls 3 to 5 fail (kept: the write of 3, then the opens); 6 and 7 wait; 8,
+        // some seconds later, tries once more; 9 and 10 (the drive back) wait; 11,
+        // some seconds later, writes them all.
+        EXPECT_EQ(s.output, dos_text("int 24h vector kept over 2 calls\n"
+                                     "int 24h vector kept over 5 calls\n"
+                                     "int 24h vector kept over 2 calls\n"
+                                     "critical errors 4, answered fail 4, otherwise 0, our int 24h handler ran 0 time(s)\n"
+                                     "int 24h vector kept over 1 calls\n"
+                                     "int 24h vector kept over 1 calls\n"))
+            << way;
+        EXPECT_EQ(s.read("LOG.TXT"), sink_lines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})) << way;
+        EXPECT_EQ(s.status, 0) << way;
+    }
+}
+
+TEST_F(Faults, MessageAfterTheHandlesAreFreedIsWrittenAtOnce) {
+    for (const char* way : log_ways) {
+        const scenario& s = get(std::string("no-handle-overflow-") + way);
+        EXPECT_EQ(s.output.substr(0, s.output.find("1100 calls")), dos_text("handles taken, then error 4\n")) << way;
+        if (std::string(way) == "keep") {
+            // The kept file is in the monitor's own handle table: nothing waits.
+            std::vector<int> every;
+            for (int n = 1; n <= 1101; ++n) every.push_back(n);
+            EXPECT_EQ(s.read("LOG.TXT"), sink_lines(every)) << way;
+        } else {
+            // Opens that fail for want of a handle never bring the wait.
+            EXPECT_EQ(s.read("LOG.TXT"), dos_text("\n\nmirvex: Buffer overflow, trell messages lost\n\nf 1101\n"))
+                << way;
+        }
+        EXPECT_EQ(s.status, 3) << way;
     }
 }
 

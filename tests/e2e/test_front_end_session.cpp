@@ -167,8 +167,8 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
             EXPECT_LE(alone - under_unhooked, 1024) << name;
             // The shipped default setup, with the answers of every call and the
             // files behind handles, no longer fits the 64 KB upper block whole: its
-            // resident code (about 25 KB) goes to the top of conventional memory.
-            EXPECT_LE(alone - under_shipped, 26 * 1024) << name;
+            // resident code (about 26 KB) goes to the top of conventional memory.
+            EXPECT_LE(alone - under_shipped, 27 * 1024) << name;
         }
     }
 }
@@ -186,6 +186,12 @@ TEST_F(FrontEnd, WindowUnderXvfbTakesAKeyAndTheRunIsTraced) {
     std::string environment =
         "MIRVEX_TIMEOUT=60 MIRVEX_DOSBOX_CONF='" + (directory / "window.conf").string() + "' " + default_environment();
     std::string monitored = front_end() + " log.txt 'D:\\KEYWAIT.COM'";
+    // The script watches the log while the program waits for the key: every line on
+    // disk at once takes log=reopen (a file kept open reaches the disk at its commits).
+    std::string shipped = slurp(fs::path(MIRVEX_SOURCE_DIR) / "profiles" / "MIRVEX.INI");
+    size_t way = shipped.find("\nlog=keep");
+    ASSERT_NE(way, std::string::npos);
+    spit(directory / "mirvex.ini", shipped.replace(way + 1, 8, "log=reopen"));
     // How it is started, and what its standard output is: a file, written at the
     // end; a terminal (script's, whose output turns LF into CR LF), as it happens.
     struct launch {

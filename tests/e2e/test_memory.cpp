@@ -193,14 +193,16 @@ TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (44 048 and 51 648
-    // bytes). The figures before the start-up code was left behind, the rules were
+    // Limits a little above what the resident part takes today (44 832 and 47 456
+    // bytes; 44 048 and 51 648 before the stop of a run, the log kept open and the
+    // file names and marks, whose code is resident, and the equal values that share
+    // a buffer, which took back more than the 100 rules' share). The figures before the start-up code was left behind, the rules were
     // stored compactly and the text slots went into the stack were 48 800 and 59 968;
     // 41 456 and 49 056 before the entry blocks that keep a driver's name, the wait
     // after failed opens, folding, the in-dos and d_/f_ operands and the hooks' way
     // of calling through for results, which took about 2.5 KB of resident code.
     const std::map<std::string, long> limits = {
-        {"one rule", 44544}, {"100 rules", 52224}, {"one rule, LH", 44544}, {"100 rules, LH", 52224}};
+        {"one rule", 45056}, {"100 rules", 52224}, {"one rule, LH", 45056}, {"100 rules, LH", 52224}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);

@@ -554,11 +554,12 @@ TEST(ShippedProfile, EverySetupButAllFitsUpperMemoryLikeOneRule) {
         // Neither DOSBox's 64 KB upper block nor JEMM386's 56 KB one under FreeDOS
         // holds the default setup whole since it shows the answer of every call
         // that answers in registers (about 68 KB): its data goes up, its code
-        // stays low. JEMM386's block holds none of the setups whose rules name the
-        // forms of data and answers, whose code (2.8 KB) they keep: -calls and
-        // -files.
-        bool beyond_jemm386 = under_freedos() && (setup == "calls" || setup == "files");
-        if (setup == "all" || setup == "default" || beyond_jemm386) {
+        // goes to the top of conventional memory, above the child. JEMM386's block
+        // holds none of the setups whose rules name the forms of data and answers,
+        // whose code (2.8 KB) they keep: -calls and -files; DOSBox's no longer holds
+        // -calls with the code of the stop and of the log kept open too.
+        bool beyond_upper_block = setup == "calls" || (under_freedos() && setup == "files");
+        if (setup == "all" || setup == "default" || beyond_upper_block) {
             std::printf("-%s: %s, one rule: %s", setup.c_str(), s.output.c_str(), one.output.c_str());
             continue;
         }

@@ -123,7 +123,17 @@ protected:
         add("children", "-res LOG.TXT \\T\\RESULTC.EXE children 100");
         add("children-no-exec-result", "-noexec LOG.TXT \\T\\RESULTC.EXE children 100");
         add("never", "-res66 LOG.TXT \\T\\RESULTC.EXE call 0101 call 0500");
-        add("busy", "-res66 LOG.TXT \\T\\RESULTC.EXE busy call 0101 free size LOG.TXT call 0201 size LOG.TXT");
+        // The child sees by the file's size when the held text reached it: with the
+        // file opened and closed at each message (a kept file is committed about
+        // once a second); the log is the same either way.
+        for (const char* way : {"keep", "reopen"}) {
+            std::string label = std::string("busy-") + way;
+            scenario& busy = s.add(label, std::string(serve) +
+                                             "-res66 LOG.TXT \\T\\RESULTC.EXE busy call 0101 free size LOG.TXT "
+                                             "call 0201 size LOG.TXT",
+                                   program);
+            busy.files["MIRVEX.INI"] = "[mirvex]\r\nlog=" + std::string(way) + " ; fixed\r\n" + dos_text(results_ini);
+        }
         add("overflow", "-res66 LOG.TXT \\T\\RESULTC.EXE call 0600 0300");
         s.add("disk-alone", " int25 int26", program);
         s.add("disk", " -disk LOG.TXT \\T\\RESULTC.EXE int25 int26", "\\MIRVEX.EXE");
@@ -246,9 +256,12 @@ TEST_F(Results, ACallThatNeverReturnsIsShownWhenTheChildEnds) {
 }
 
 TEST_F(Results, AResultWhileDosIsBusyIsHeldAndWrittenBeforeTheNext) {
-    const scenario& s = get("busy");
-    EXPECT_EQ(s.output, "LOG.TXT 0\r\nLOG.TXT 71\r\n");
-    EXPECT_EQ(s.read("LOG.TXT"), dos_text("66 0101 call = ax=1234 cf=0 zf=1\n66 02 call = error 2 file-not-found\n"));
+    EXPECT_EQ(get("busy-reopen").output, "LOG.TXT 0\r\nLOG.TXT 71\r\n");
+    for (const char* label : {"busy-keep", "busy-reopen"}) {
+        EXPECT_EQ(get(label).read("LOG.TXT"),
+                  dos_text("66 0101 call = ax=1234 cf=0 zf=1\n66 02 call = error 2 file-not-found\n"))
+            << label;
+    }
 }
 
 // Inside the call, DOS is busy while 768 calls are logged: the kept text and

@@ -216,6 +216,11 @@ TEST_F(CommandLineLogFile, FileThatCannotBeOpenedEndsTheProgram) {
 }
 
 TEST_F(CommandLineLogFile, CreateRunsInsideTheCriticalErrorGuard) {
+    // Created, then opened again to be kept open for the run; with reopening, only created.
+    ASSERT_EQ(catch_exit([] { create_log_file("C:\\LOG.TXT"); }), -1);
+    EXPECT_EQ(host_file_calls(), (std::vector<std::string>{"guard", "open", "close", "open", "unguard"}));
+    reset_test_machine("-reopen");
+    log_stream_set_reopening(true);
     ASSERT_EQ(catch_exit([] { create_log_file("C:\\LOG.TXT"); }), -1);
     EXPECT_EQ(host_file_calls(), (std::vector<std::string>{"guard", "open", "close", "unguard"}));
 

@@ -37,6 +37,7 @@ class LogSink : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_test_machine();
+        log_stream_set_reopening(true);  // each message's own open and close, counted here
         log_file_name = "C:\\FLUSHED.TXT";
         log_message("", nullptr);
         ASSERT_EQ(pending_buffer[0], '\0');
@@ -116,6 +117,21 @@ TEST_F(LogSink, FreeDosAppendsEachMessageByItsOwnOpen) {
     EXPECT_EQ(log_file(), "AX=4C00 slot text\r\n[!]");
     EXPECT_EQ(opens(), 2);
     EXPECT_EQ(pending_buffer[0], '\0');
+}
+
+TEST_F(LogSink, KeptFileIsOpenedOnceForTheRunAndClosedByTheEnd) {
+    log_stream_set_reopening(false);
+    log_stream_prepare(log_path);
+    log("AX=%04X\n", {0x4C00});
+    set_indos(1);
+    log("held\n");
+    set_indos(0);
+    log("[%c]", {'!'});
+    EXPECT_EQ(log_file(), "AX=4C00\r\nheld\r\n[!]");
+    EXPECT_EQ(opens(), 1);
+    flush_log();
+    EXPECT_EQ(host_file_calls().back(), "close");
+    log_stream_set_reopening(true);
 }
 
 TEST_F(LogSink, BusyDosHoldsTheMessageUntilTheFileCanBeReached) {
@@ -506,6 +522,41 @@ TEST_F(LogFold, RunsOfEqualMessagesAreWrittenOnceAndCountedBeforeTheNextDifferen
             TearDown();
         }
     }
+}
+
+// A repeat is one by its expansion: the texts of the slots, which turn from call to
+// call, the other words, and the format's text wherever it lies.
+TEST_F(LogFold, ARepeatHasTheSameTextsWordsAndFormat) {
+    set_message_folding(true);
+    const char* format = "open %s %u\n";
+    auto call = [&](int slot, const char* text, uint16_t value) {
+        std::strcpy(text_slot_ring[slot], text);
+        log(format, {static_cast<uint16_t>(first_slot_word + slot), value});
+    };
+    call(3, "A.DAT", 1);
+    call(4, "A.DAT", 1);
+    call(5, "A.DAT", 1);
+    call(6, "A.DAT", 1);
+    call(6, "C.DAT", 1);  // the same slot, another text
+    call(7, "C.DAT", 1);
+    call(8, "C.DAT", 1);
+    call(9, "C.DAT", 1);
+    call(10, "C.DAT", 2);  // another word
+    call(11, "B.DAT", 2);
+    // A slot's word printed as a number differs from call to call, whatever its text.
+    for (uint16_t slot = 12; slot < 15; ++slot) log("%x %s\n", {static_cast<uint16_t>(first_slot_word + slot), 0});
+    // A format that reads memory by itself is only ever compared by its expansion.
+    for (int k = 0; k < 3; ++k) log("%Fs|\n", {0x0100, 0x0000});
+    // The matcher hands each format on in one place: its text counts, not where it is.
+    char copy[8];
+    for (const char* f : {"k %u\n", "k %u\n", "k %u\n", "m %u\n"}) {
+        std::strcpy(copy, f);
+        log(copy, {1});
+    }
+    flush_log();
+    EXPECT_EQ(without_cr(log_file()),
+              "open A.DAT 1\n... 3 more\nopen C.DAT 1\n... 3 more\nopen C.DAT 2\nopen B.DAT 2\n"
+              "ffec (null)\nffed (null)\nffee (null)\n|\n... 2 more\nk 1\n... 2 more\nm 1\n");
 }
 
 TEST_F(LogFold, TheCountStopsAtItsTop) {

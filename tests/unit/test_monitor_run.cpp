@@ -291,6 +291,39 @@ TEST_F(MonitorRun, TheOptionsSectionTurnsFoldingOnAndNoSetupWordReachesIt) {
     }
 }
 
+// log=reopen opens and closes the log file at every message; log=keep, or no key,
+// keeps it open for the run.
+TEST_F(MonitorRun, TheOptionsSectionChoosesHowTheLogFileIsWritten) {
+    struct option_case {
+        const char* options;
+        int status;
+        int reopening;  // 1 on, 0 off, -1 not looked at
+        const char* error;
+    };
+    const std::string setup = "[mirvex.default]\n21=dos\n" + std::string(rules_of_dos);
+    const option_case cases[] = {
+        {"", 0, 0, ""},
+        {"[mirvex]\nlog=reopen\n", 0, 1, ""},
+        {"[mirvex]\nfold=on\nLOG = Reopen\n", 0, 1, ""},
+        {"[mirvex]\nlog=keep\n", 0, 0, ""},
+        {"[mirvex]\nlog=open\n", 1, -1, "mirvex: Bad entry log=open found in section [mirvex] in mirvex.ini\r\n"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        fresh_machine("-log" + std::to_string(index++));
+        log_stream_set_reopening(c.reopening != 1);
+        write_profile(c.options + setup);
+        host_write_file("C:\\PROG.COM", "program");
+        EXPECT_EQ(run({"LOG.TXT", "PROG"}), c.status);
+        EXPECT_EQ(host_standard_error(), c.error);
+        if (c.reopening >= 0) {
+            EXPECT_EQ(host_log_reopening(), c.reopening == 1);
+        }
+        set_message_folding(false);
+    }
+}
+
 TEST_F(MonitorRun, TheEndOfTheRunWritesTheCountOfARunOfRepeats) {
     write_profile("[mirvex]\nfold=on\n[mirvex.default]\n21=dos\n" + std::string(rules_of_dos));
     host_write_file("C:\\PROG.COM", "program");

@@ -79,6 +79,15 @@ TEST(ProfileCheck, OneOfEachMistakeGetsALineAtItsLine) {
               "T.INI:23: note: no setup names section [unused]\n");
 }
 
+// Both options of [mirvex] are known; a bad value of either is found at its line.
+TEST(ProfileCheck, TheOptionsFoldAndLogAreKnown) {
+    const std::string setup = "[mirvex.default]\r\n21=dos\r\n[dos]\r\n4C=\"exit %u\\n\",al\r\n";
+    EXPECT_EQ(checked("[mirvex]\r\nfold=on\r\nlog=reopen\r\n" + setup), "");
+    EXPECT_EQ(checked("[mirvex]\r\nlog=Keep\r\n" + setup), "");
+    EXPECT_EQ(checked("[mirvex]\r\nfold=on\r\nlog=often\r\n" + setup),
+              "T.INI:3: Bad entry log=often found in section [mirvex] in mirvex.ini\n");
+}
+
 TEST(ProfileCheck, TheShippedAndTheExampleProfileGetNoFinding) {
     for (const char* path : {"profiles/MIRVEX.INI", "examples/mirvex.ini"}) {
         std::string bytes = source_file(path);

@@ -14,8 +14,8 @@ char standard_output_buffer[standard_buffer_size];
 char standard_error_buffer[standard_buffer_size];
 char file_buffers[file_stream_count][file_buffer_size];
 
-text_stream output_stream{1, true, true, false, false, 0, 0, standard_buffer_size, standard_output_buffer};
-text_stream error_stream{2, true, true, false, false, 0, 0, standard_buffer_size, standard_error_buffer};
+text_stream output_stream{1, true, true, false, false, 0, 0, standard_buffer_size, standard_output_buffer, false};
+text_stream error_stream{2, true, true, false, false, 0, 0, standard_buffer_size, standard_error_buffer, false};
 text_stream file_streams[file_stream_count];
 
 }  // namespace
@@ -37,8 +37,9 @@ bool handle_call(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, uint1
 bool flush(text_stream* s) {
     if (!s->writing || s->length == 0) return !s->failed;
     uint16_t written_bytes;
-    bool written = handle_call(0x4000, s->handle, s->length, near_offset(s->buffer), &written_bytes) &&
-                   written_bytes == s->length;
+    bool called = handle_call(0x4000, s->handle, s->length, near_offset(s->buffer), &written_bytes);
+    bool written = called && written_bytes == s->length;
+    if (called && written_bytes != 0) s->wrote = true;
     s->length = 0;
     if (!written) s->failed = true;
     return written;
@@ -81,6 +82,7 @@ void close_handle(uint16_t handle) {
     s->position = 0;
     s->capacity = file_buffer_size;
     s->buffer = file_buffers[0];
+    s->wrote = false;
     return s;
 }
 
@@ -94,13 +96,15 @@ text_stream* stream_open(const char* path, open_mode mode) {
     return start_file_stream(handle, mode != open_mode::read);
 }
 
-// The log file is opened and closed at every message: the same DOS calls as
+namespace {
+
+// With reopening, the log file is opened and closed at every message: the same DOS calls as
 // stream_open(path, open_mode::append) and stream_close make, with the same
 // registers, each sequence in one stretch of code. AX, BX, CX and DX are set for
 // every call, since DOS and the resident programs before it may change them.
-text_stream* log_stream_open(const char* path) {
-    if (file_streams[0].in_use) return nullptr;
+text_stream* reopened_log_stream(const char* path) {
     uint16_t handle;
+    uint16_t error;
     bool failed;
     asm volatile(
         "pushl %%ebp\n\t"
@@ -133,14 +137,17 @@ text_stream* log_stream_open(const char* path) {
         "popw %%es\n\t"
         "popw %%ds\n\t"
         "popl %%ebp"
-        : "=S"(handle), "=@ccc"(failed)
+        : "=S"(handle), "=a"(error), "=@ccc"(failed)
         : "S"(near_offset(path))
-        : "eax", "ebx", "ecx", "edx", "edi", "memory");
-    if (failed) return nullptr;
+        : "ebx", "ecx", "edx", "edi", "memory");
+    if (failed) {
+        log_stream_open_error = error;
+        return nullptr;
+    }
     return start_file_stream(handle, true);
 }
 
-void log_stream_close(text_stream* s) {
+void close_reopened_log_stream(text_stream* s) {
     uint16_t length = s->length;
     s->length = 0;
     s->in_use = false;
@@ -164,6 +171,30 @@ void log_stream_close(text_stream* s) {
         : "+c"(length)
         : "S"(s->handle), "d"(near_offset(s->buffer))
         : "eax", "ebx", "edi", "memory", "cc");
+}
+
+}  // namespace
+
+// The log file kept open is in assembly (log_file.S), apart from its stream.
+
+void log_stream_set_reopening(bool reopen) { log_reopening = reopen; }
+
+text_stream* log_stream_open(const char* path) {
+    if (file_streams[0].in_use) return nullptr;
+    if (log_reopening) return reopened_log_stream(path);
+    uint16_t handle = kept_log_enter(path);
+    if (handle == 0) return nullptr;
+    return start_file_stream(handle, true);
+}
+
+log_close_result log_stream_close(text_stream* s) {
+    if (log_reopening) {
+        close_reopened_log_stream(s);
+        return log_close_result::written;
+    }
+    bool written = flush(s);
+    s->in_use = false;
+    return kept_log_leave(written, s->wrote);
 }
 
 bool stream_put(text_stream* s, char c) {

@@ -1,6 +1,8 @@
 // Buffered text-mode streams over DOS file handles.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +16,7 @@ struct text_stream {
     uint16_t position;  // next byte to read
     uint16_t capacity;
     char* buffer;
+    bool wrote;  // some byte reached the file since the stream was started
 };
 
 static_assert(offsetof(text_stream, failed) == 5 && offsetof(text_stream, length) == 6 &&
@@ -31,6 +34,13 @@ extern uint16_t file_copy_segment;
 extern uint16_t file_copy_bytes;
 extern bool file_copy_whole;  // the copy holds the whole file
 extern bool file_copy_tried;  // since the stream was opened
+
+// The log file kept open (log_file.S): the monitor's process made current and the
+// file opened when it is not (its handle, or 0 with the caller's process current
+// again); after the write, the commit or the close, and the caller's process back.
+extern "C" bool log_reopening;
+extern "C" uint16_t kept_log_enter(const char* path);
+extern "C" log_close_result kept_log_leave(bool written, bool wrote);
 
 void flush_all_streams();
 void close_all_streams();

@@ -8,8 +8,8 @@
 # critical-error guard with the steps and calls of sink_message and format_to_file:
 # the guard, the open, the expansion into a 256-byte chunk on this stack (the fast
 # path, and the scan for what it leaves), the chunk to the stream, the close, the
-# guard taken down. A message whose file does not open is held by hold_message,
-# after note_failed_open. Everything else (held text to write first, the DOS flags not
+# guard taken down. A message whose file does not open, or of which nothing reached
+# the kept file, is held by hold_message, after note_failed_open or note_failed_try. Everything else (held text to write first, the DOS flags not
 # looked up yet, DOS busy, no log file, opens failing) goes to sink_message, which
 # takes the whole way.
 #
@@ -41,10 +41,12 @@
 .set CHUNK, -256
 .set OUT, -280
 .set LIST, -292
-.set LOCALS, 292
+.set FORMAT, -294                   # kept for hold_message: expand_message moves SI on
+.set LOCALS, 294
 
-# intercept/log_sink_parts.h
+# intercept/log_sink_parts.h and platform/platform.h
 .set SINK_FOLDING, 1
+.set LOG_NOTHING_WRITTEN, 1
 .set FOLD_KEEP, 192
 
 # The folding way's locals, below BP: the text area (FOLD_KEEP characters) and the
@@ -114,6 +116,7 @@ written:
     movw %sp, %bp
     subw $LOCALS, %sp
     movw %ax, %si                   # the format
+    movw %ax, FORMAT(%bp)
     movw %dx, %di                   # the words
     movzwl %dx, %edx
     movl %edx, LIST+LIST_WORDS(%bp)
@@ -147,13 +150,21 @@ written:
     calll _Z12stream_writeP11text_streamPKct
 2:  movzwl %bx, %eax
     calll _Z16log_stream_closeP11text_stream
+    movb %al, %bl                   # a log_close_result
     calll unguard_critical_errors
-    jmp 3f
+    testb %bl, %bl
+    jz 3f                           # written
+    calll _Z14bios_tick_wordv       # the try began about now: no wait of its own to count
+    calll note_failed_try
+    cmpb $LOG_NOTHING_WRITTEN, %bl
+    jne 3f                          # partly written: the rest is lost
+    jmp hold
 not_opened:
     calll unguard_critical_errors
     calll _Z14bios_tick_wordv       # the open began about now: no wait of its own to count
     calll note_failed_open
-    movzwl %si, %eax
+hold:
+    movzwl FORMAT(%bp), %eax
     movzwl %di, %edx
     movzbl LIST+LIST_TEXT_WORDS(%bp), %ecx
     calll hold_message

@@ -57,6 +57,8 @@ void host_set_failed_open_ticks(uint16_t ticks);
 void host_set_timer_part(uint16_t into_tick);
 // The number of file opens made since reset (every mode).
 int host_open_count();
+// What log_stream_set_reopening last set (false at reset).
+bool host_log_reopening();
 
 // An in-memory stream that takes at most `limit` bytes, then refuses every byte.
 // It is text mode like the file streams: LF is stored as CR LF.

@@ -128,6 +128,8 @@ bool put_to_stream(text_stream* stream, char c) {
 // ---- Controls ---------------------------------------------------------------
 
 void host_reset(const std::string& root) {
+    log_stream_end();  // a kept log file belongs to the machine before
+    log_stream_set_reopening(false);
     host_machine& m = machine();
     m.root = root;
     while (!m.root.empty() && m.root.back() == '/') m.root.pop_back();
@@ -405,8 +407,43 @@ void stream_close(text_stream* stream) {
     delete stream;
 }
 
-text_stream* log_stream_open(const char* path) { return stream_open(path, open_mode::append); }
-void log_stream_close(text_stream* stream) { stream_close(stream); }
+// The kept log file is one stream that stays open until log_stream_end; each
+// message's close flushes it, so the file holds every message written.
+namespace {
+bool log_reopening;
+text_stream* kept_log;
+}  // namespace
+
+uint16_t log_stream_open_error;
+
+void log_stream_set_reopening(bool reopen) { log_reopening = reopen; }
+bool host_log_reopening() { return log_reopening; }
+void log_stream_prepare(const char* path) {
+    if (!log_reopening && kept_log == nullptr) kept_log = stream_open(path, open_mode::append);
+}
+
+text_stream* log_stream_open(const char* path) {
+    if (!log_reopening && kept_log != nullptr) return kept_log;
+    text_stream* stream = stream_open(path, open_mode::append);
+    if (stream == nullptr) log_stream_open_error = 83;  // as the guard's "fail" of a critical error
+    if (!log_reopening) kept_log = stream;
+    return stream;
+}
+
+log_close_result log_stream_close(text_stream* stream) {
+    if (log_reopening) {
+        stream_close(stream);
+    } else {
+        std::fflush(stream->file);
+    }
+    return log_close_result::written;
+}
+
+void log_stream_end() {
+    if (kept_log == nullptr) return;
+    stream_close(kept_log);
+    kept_log = nullptr;
+}
 
 text_stream* standard_output() { return &output_capture(); }
 text_stream* standard_error() { return &error_capture(); }
