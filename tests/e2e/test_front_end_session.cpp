@@ -35,7 +35,9 @@ const char shipped_files_summary[] =
     "      1       0  21 4E find-first\n"
     "      1       1  21 4F find-next\n"
     "      1       0  21 56 rename\n"
-    "     21       2  total\n";
+    "     21       2  total\n"
+    "  calls      read   written  file\n"
+    "      5         5         5  DATA.DAT\n";
 
 // Lines in the shipped profile's shape with a result after " = ", written here by
 // hand: a result that says error fails the call; "error-free", or an error in
