@@ -85,6 +85,10 @@ monitored FIXED NOMATCH "$free_calls" int 'FF="never"'
 monitored FIXED NOMATCHR "$free_calls" int 'FF="never"' '[r.result]' 'FE=" = never"'
 monitored FIXED OPEN "$logged_calls" path "$open_rule"
 monitored FIXED RESULT "$logged_calls" path "$open_rule" '[r.result]' "$open_result"
+# The same with every mark of a message on: the program's name and the time in
+# front, the call's duration at the end.
+options=$'[mirvex]\r\ntime=on\r\ndurations=on\r\nprogram=on\r\n' monitored FIXED MARKED "$logged_calls" path \
+    "$open_rule" '[r.result]' "$open_result"
 monitored FIXED MESSAGE "$logged_calls" path "$any=\"message 01\\n\""
 monitored FIXED FIVE "$logged_calls" path "$any=$five"
 # The real-time comparison's two sides, counted: the logged message and the child's own file writes.
@@ -162,6 +166,7 @@ echo "  the same beside result rules no call fits:             $(per_call FIXED 
 echo "  message without operands ($logged_calls calls):          $(per_call FIXED MESSAGE BAREPATH "$logged_calls")"
 echo "  open of a 17-character path, without its result:     $(per_call FIXED OPEN BAREPATH "$logged_calls")"
 echo "  the same open with its result on the line:           $(per_call FIXED RESULT BAREPATH "$logged_calls")"
+echo "  the same with time=on, durations=on and program=on:  $(per_call FIXED MARKED BAREPATH "$logged_calls")"
 echo "  message with five operands ($logged_calls calls):        $(per_call FIXED FIVE BAREPATH "$logged_calls")"
 echo "  the real-time run's message, \"int %X ax=%04X\\n\":       $(per_call FIXED LOGGED BARELOOP "$logged_calls")"
 echo "  the child's own open, append and close of a line:    $(per_call FIXED SELF BARELOOP "$logged_calls")"

@@ -79,8 +79,8 @@ bool keep_message(call_in_flight& call, const rule& match) {
     text_word_set text_words = 0;
     const uint16_t* message_words = rule_words(match, words, text_words);
     copy_format(match.format);
-    int16_t count =
-        format_to_buffer(text, static_cast<uint16_t>(room), marked_format(match), message_words, text_words);
+    const char* format = message_marks != 0 ? marked_format(match) : format_copy;
+    int16_t count = format_to_buffer(text, static_cast<uint16_t>(room), format, message_words, text_words);
     if (count < 0 || count >= room) return false;
     uint16_t n = static_cast<uint16_t>(count);
     call.line_feed = n > 0 && text[n - 1] == line_feed;
@@ -106,7 +106,7 @@ void log_unfinished(const rule& match) {
         format_copy[n + sizeof not_returned - 2] = line_feed;
         format_copy[n + sizeof not_returned - 1] = '\0';
     }
-    log_message(marked_format(match), message_words, text_words);
+    log_message(message_marks != 0 ? marked_format(match) : format_copy, message_words, text_words);
 }
 
 // The kept text, then `tail` (at most a format_copy's characters, which the
@@ -221,7 +221,9 @@ void prepare_results(const char* file_name, const setup_entry* list) {
     if (rules_name_files && (!take_calls_in_flight() || !take_file_names())) fail(out_of_memory_message);
     // The marks take the examination with results, which logs through them.
     if (message_marks != 0 && !take_calls_in_flight()) fail(out_of_memory_message);
-    keep_result_part(calls_in_flight != nullptr || rules_name_result_operands, rules_name_data_forms);
+    // The file names and the marks lie with the forms' code.
+    keep_result_part(calls_in_flight != nullptr || rules_name_result_operands,
+                     rules_name_data_forms || message_marks != 0);
 }
 
 bool take_calls_in_flight() {
@@ -309,7 +311,9 @@ bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t 
     // A close's file, while its handle still holds it: its name goes with the last handle.
     call.closed_file = -1;
     if ((message_marks & mark_durations) != 0) call.started = read_clock();
-    if (snapshot.ax >> 8 == 0x3E && (snapshot.intno & 0xFF) == 0x21) call.closed_file = file_number_of(snapshot.bx);
+    if (rules_name_files && snapshot.ax >> 8 == 0x3E && (snapshot.intno & 0xFF) == 0x21) {
+        call.closed_file = file_number_of(snapshot.bx);
+    }
     return true;
 }
 
@@ -326,7 +330,7 @@ void log_call_result(const int16_t numbers[], uint16_t frame_segment, uint16_t f
     call_in_flight& call = calls_in_flight[k];
     snapshot.intno = numbers[call.slot];
     log_joined(call, result_rule_after_call(call));
-    if ((snapshot.intno & 0xFF) == 0x21) note_file_call(call.entry_words[0], call.closed_file);
+    if (rules_name_files && (snapshot.intno & 0xFF) == 0x21) note_file_call(call.entry_words[0], call.closed_file);
     calls_in_flight_count = static_cast<uint16_t>(k);
 }
 

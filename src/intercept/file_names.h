@@ -3,7 +3,8 @@
 // number that the current process's handle table holds for the new handle. A
 // duplicate, a handle given to a child and the handle of a later process that
 // shares the entry all find the same number, hence the same name. Runs at
-// interrupt time: no DOS call, no allocation.
+// interrupt time: no DOS call, no allocation. The code lies with the forms of data
+// and answers: callers outside them call it only when rules name a file.
 #pragma once
 
 #include "intercept/log_sink.h"  // current_process

@@ -1,8 +1,8 @@
 // What [mirvex] time=on, durations=on and program=on add to each call's message:
 // the name of the program whose call it is in brackets and the seconds since the
 // run began in front of it, and at the end of a joined line the call's duration
-// in angle brackets. The code lies with the results' part, which stays resident
-// when any of them is on.
+// in angle brackets. The code lies with the forms of data and answers, which stay
+// resident when any of them is on: callers outside call it only then.
 #pragma once
 
 #include "config/rule_table.h"

@@ -12,7 +12,7 @@
    ([__result_code_start, __resident_code_end) and [__resident_data_start,
    __result_data_end)): a run without result rules and without the "error"
    operand leaves them behind too. The code of the forms of data and answers
-   (operand_forms.cpp) ends the results' code, from __forms_code_start, and its
+   (operand_forms.cpp, with the file names and the marks of messages) ends the results' code, from __forms_code_start, and its
    data begins the results' data, up to __forms_data_end: a run whose rules name
    none of them leaves both behind.
    Inline functions of headers are claimed for the resident code first, so that
@@ -50,14 +50,14 @@ SECTIONS {
     __result_code_start = .;
     *call_results.cpp.o(.text .text.*)
     *result_operands.cpp.o(.text .text.*)
-    *file_names.cpp.o(.text .text.*)
-    *message_marks.cpp.o(.text .text.*)
     *hook_results.cpp.o(.text .text.*)
     *error_names.cpp.o(.text .text.*)
     *(.result_text)
     . = ALIGN(16);
     __forms_code_start = .;
     *operand_forms.cpp.o(.text .text.*)
+    *file_names.cpp.o(.text .text.*)
+    *message_marks.cpp.o(.text .text.*)
     . = ALIGN(16);
     __resident_code_end = .;
     *(.text .text.*)
@@ -87,13 +87,13 @@ SECTIONS {
 
   .data __resident_data_start : AT(32 + SIZEOF(.text) + __resident_data_start) {
     *operand_forms.cpp.o(.rodata .rodata.* .data .data.*)
+    *file_names.cpp.o(.rodata .rodata.*)
+    *message_marks.cpp.o(.rodata .rodata.*)
     . = ALIGN(16);
     __forms_data_end = .;
     *error_names.cpp.o(.rodata .rodata.*)
     *call_results.cpp.o(.rodata .rodata.*)
     *result_operands.cpp.o(.rodata .rodata.*)
-    *file_names.cpp.o(.rodata .rodata.*)
-    *message_marks.cpp.o(.rodata .rodata.*)
     *hook_results.cpp.o(.rodata .rodata.*)
     . = ALIGN(16);
     __result_data_end = .;
