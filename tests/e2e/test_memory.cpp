@@ -463,7 +463,11 @@ TEST(MemoryLayout, AGameThatJudgesItsMemoryByItsPlaceRunsAsAlone) {
             for (const auto& entry : fs::directory_iterator(game)) fs::copy_file(entry.path(), run / entry.path().filename());
             fs::copy_file(fs::path(MIRVEX_DOS_DIR) / "MIRVEX.EXE", run / "MIRVEX.EXE");
             std::ofstream(run / "MIRVEX.INI", std::ios::binary) << shipped;
-            std::ofstream(run / "RUN.BAT", std::ios::binary) << "MIRVEX.EXE " << setup << "LOG.TXT DN1.EXE\r\n";
+            // The machine is stopped while the game waits at its title, in BIOS
+            // calls only: a log kept open would not yet have its last lines
+            // committed, so each message is written by its own open and close.
+            std::ofstream(run / "RUN.BAT", std::ios::binary)
+                << "SET MIRVEX_LOG=reopen\r\nMIRVEX.EXE " << setup << "LOG.TXT DN1.EXE\r\n";
             EXPECT_EQ(run_freedos_batch(run.string(), "RUN.BAT", memory.upper_memory, 20), 124) << "it ended";
             std::string log = host_file_bytes((run / "LOG.TXT").string());
             EXPECT_NE(log.find("\"savedT.dn1\""), std::string::npos) << log;
