@@ -70,7 +70,7 @@ void double_percent_signs(char* text, uint16_t n, uint16_t percents) {
 // The call's message, formatted at the next text start as a format that writes it
 // unchanged, its final line feed kept apart. False when it does not fit whole in
 // the room left beside the result's format.
-bool keep_message(call_in_flight& call, const rule& match) {
+bool keep_message(call_in_flight& call, const rule& match, const clock_reading& now) {
     call.text = next_text_start();
     char* text = kept_texts + call.text;
     int32_t room = static_cast<int32_t>(kept_texts_size) - call.text - joined_tail_room;
@@ -79,10 +79,13 @@ bool keep_message(call_in_flight& call, const rule& match) {
     text_word_set text_words = 0;
     const uint16_t* message_words = rule_words(match, words, text_words);
     copy_format(match.format);
-    const char* format = message_marks != 0 ? marked_format(match) : format_copy;
-    int16_t count = format_to_buffer(text, static_cast<uint16_t>(room), format, message_words, text_words);
-    if (count < 0 || count >= room) return false;
-    uint16_t n = static_cast<uint16_t>(count);
+    // The marks go in front as text, and the message is formatted after them.
+    uint16_t marks = (message_marks & (mark_time | mark_program)) != 0 ? put_marks(text, now, false) : 0;
+    if (marks >= room) return false;  // the marks fit the tail's room behind it, the message not
+    int16_t count = format_to_buffer(text + marks, static_cast<uint16_t>(room - marks), format_copy, message_words,
+                                     text_words);
+    if (count < 0 || count >= room - marks) return false;
+    uint16_t n = static_cast<uint16_t>(count + marks);
     call.line_feed = n > 0 && text[n - 1] == line_feed;
     if (call.line_feed) text[--n] = '\0';
     uint16_t percents = 0;
@@ -106,7 +109,7 @@ void log_unfinished(const rule& match) {
         format_copy[n + sizeof not_returned - 2] = line_feed;
         format_copy[n + sizeof not_returned - 1] = '\0';
     }
-    log_message(message_marks != 0 ? marked_format(match) : format_copy, message_words, text_words);
+    log_message(message_marks != 0 ? marked_format(read_clock()) : format_copy, message_words, text_words);
 }
 
 // The kept text, then `tail` (at most a format_copy's characters, which the
@@ -288,7 +291,10 @@ bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t 
         log_message("", nullptr);
         return false;
     }
-    if (calls_in_flight_count == calls_in_flight_limit || !keep_message(calls_in_flight[calls_in_flight_count], *match)) {
+    // One reading of the clock at entry, for the time in front and the duration.
+    clock_reading now = (message_marks & (mark_time | mark_durations)) != 0 ? read_clock() : clock_reading{};
+    if (calls_in_flight_count == calls_in_flight_limit ||
+        !keep_message(calls_in_flight[calls_in_flight_count], *match, now)) {
         show_calls_in_flight(-1);
         log_unfinished(*match);
         return false;
@@ -310,7 +316,7 @@ bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t 
     call.shown = false;
     // A close's file, while its handle still holds it: its name goes with the last handle.
     call.closed_file = -1;
-    if ((message_marks & mark_durations) != 0) call.started = read_clock();
+    call.started = now;
     if (rules_name_files && snapshot.ax >> 8 == 0x3E && (snapshot.intno & 0xFF) == 0x21) {
         call.closed_file = file_number_of(snapshot.bx);
     }

@@ -89,11 +89,9 @@ bool take_file_names() {
 void process_name(char* text, uint16_t psp) {
     uint16_t n = 0;
     if (psp != 0) {
-        for (; n < block_name_length; ++n) {
-            char c = static_cast<char>(read_real_byte(static_cast<uint16_t>(psp - 1), block_name, n));
-            if (c == '\0') break;
-            text[n] = c < ' ' ? '?' : c;
-        }
+        uint8_t name[block_name_length];
+        read_real_bytes(name, static_cast<uint16_t>(psp - 1), block_name, block_name_length);
+        for (; n < block_name_length && name[n] != 0; ++n) text[n] = name[n] < ' ' ? '?' : static_cast<char>(name[n]);
     }
     text[n] = '\0';
 }

@@ -88,25 +88,31 @@ uint16_t duration_text(char* text, const clock_reading& started, const clock_rea
     return n;
 }
 
-const char* marked_format(const rule&) {
-    if ((message_marks & (mark_time | mark_program)) == 0) return format_copy;
-    char* at = marked;
+uint16_t put_marks(char* text, const clock_reading& now, bool as_format) {
+    char* at = text;
     if ((message_marks & mark_program) != 0) {
         char name[9];
         process_name(name, current_process());
         *at++ = '[';
         for (const char* c = name; *c != '\0'; ++c) {
             *at++ = *c;
-            if (*c == '%') *at++ = '%';
+            if (*c == '%' && as_format) *at++ = '%';
         }
         *at++ = ']';
         *at++ = ' ';
     }
     if ((message_marks & mark_time) != 0) {
-        at += run_time_text(at, read_clock());
+        at += run_time_text(at, now);
         *at++ = ' ';
     }
-    text_copy_cut(at, format_copy, format_copy_size - 1);
+    *at = '\0';
+    return static_cast<uint16_t>(at - text);
+}
+
+const char* marked_format(const clock_reading& now) {
+    if ((message_marks & (mark_time | mark_program)) == 0) return format_copy;
+    uint16_t n = put_marks(marked, now, true);
+    text_copy_cut(marked + n, format_copy, format_copy_size - 1);
     return marked;
 }
 
@@ -121,5 +127,5 @@ void match_rules_marked(const rule* table) {
     const uint16_t* message_words = rule_words(*match, words, text_words);
     copy_format(match->format);
     // An empty format stays empty: marks alone are no message.
-    log_message(format_copy[0] == '\0' ? format_copy : marked_format(*match), message_words, text_words);
+    log_message(format_copy[0] == '\0' ? format_copy : marked_format(read_clock()), message_words, text_words);
 }

@@ -25,9 +25,14 @@ uint16_t run_time_text(char* text, const clock_reading& now);
 // "S.uuuuuu": the time from `started` to `ended`, to the microsecond; its length.
 uint16_t duration_text(char* text, const clock_reading& started, const clock_reading& ended);
 
-// The format of `match` (as copy_format leaves it in format_copy) with the marks
-// in front that message_marks asks for; format_copy itself when none.
-const char* marked_format(const rule& match);
+// The marks in front that message_marks asks for, the time the clock reads `now`,
+// into `text` (40 bytes): as a format ('%' doubled) or as text; their length.
+uint16_t put_marks(char* text, const clock_reading& now, bool as_format);
+
+// The format that copy_format left in format_copy with the marks in front that
+// message_marks asks for, the time the clock reads `now`; format_copy itself when
+// none.
+const char* marked_format(const clock_reading& now);
 
 // match_rules with the marks: the first fitting rule's message, marked.
 void match_rules_marked(const rule* table);

@@ -82,7 +82,8 @@ uint16_t word_at(const area_place& place, uint16_t index) {
 
 uint16_t failure_text(char* text) {
     uint16_t code = snapshot.ax;
-    if (code == unsupported_70 || code == unsupported_71) return text_copy_cut(text, "unsupported", text_slot_size - 1);
+    constexpr char unsupported[] = "unsupported";
+    if (code == unsupported_70 || code == unsupported_71) return text_copy_cut(text, unsupported, sizeof unsupported - 1);
     constexpr char prefix[] = "error ";
     uint16_t n = text_copy_cut(text, prefix, sizeof prefix - 1);
     n = static_cast<uint16_t>(n + put_decimal(text + n, code));
@@ -129,7 +130,8 @@ void fill_form_text(char* slot, const data_form_name& named, const area_place& p
         if (joined_call_start != nullptr) duration_text(slot, *joined_call_start, read_clock());
         break;
     case data_form::readiness:
-        text_copy_cut(slot, byte_register(named.first_register) != 0 ? "ready" : "not-ready", text_slot_size - 1);
+        // The bound of the longer of the two, which both keep whole.
+        text_copy_cut(slot, byte_register(named.first_register) != 0 ? "ready" : "not-ready", sizeof "not-ready" - 1);
         break;
     default: break;
     }
