@@ -25,7 +25,10 @@ char marked[marks_room + format_copy_size];
 // The timer chip's clocks in a second, and in a tick (Ralf Brown's Interrupt List,
 // PORT 0040h: 1.193182 MHz; INT 08h: 18.2065 ticks a second).
 constexpr uint32_t clocks_a_second = 1193182;
-constexpr uint32_t nanoseconds_a_tick_scaled = 54925493;  // a tick is 54.925493 ms
+constexpr uint32_t nanoseconds_a_tick = 54925493;  // a tick is 54.925493 ms
+// The BIOS sets its count back to 0 at midnight, after this many ticks (Ralf
+// Brown's Interrupt List, INT 1Ah AH=00h: 1800B0h).
+constexpr uint32_t ticks_a_day = 0x1800B0;
 
 uint16_t put_fraction(char* at, uint32_t value, uint16_t digits) {
     for (uint16_t k = digits; k > 0; --k) {
@@ -46,13 +49,24 @@ uint16_t put_long_decimal(char* at, uint32_t value) {
     return n;
 }
 
+}  // namespace
+
+uint32_t ticks_between(const clock_reading& from, const clock_reading& to) {
+    // Across midnight the count starts again from 0; a run of more than a day
+    // counts its days short, never so far that the products below overflow.
+    return to.ticks >= from.ticks ? to.ticks - from.ticks : to.ticks + ticks_a_day - from.ticks;
+}
+
+namespace {
+
 // Milliseconds between two readings, the later second.
 uint32_t milliseconds_between(const clock_reading& from, const clock_reading& to) {
-    uint32_t ticks = to.ticks - from.ticks;
-    uint32_t ms = scale_wide(ticks, nanoseconds_a_tick_scaled, 1000000);
+    uint32_t ticks = ticks_between(from, to);
+    uint32_t ms = scale_wide(ticks, nanoseconds_a_tick, 1000000);
     uint32_t part_to = scale_wide(to.into_tick, 1000, clocks_a_second);
     uint32_t part_from = scale_wide(from.into_tick, 1000, clocks_a_second);
-    return ms + part_to - part_from;  // the parts may take back less than a tick
+    uint32_t total = ms + part_to;  // the parts may take back less than a tick,
+    return total >= part_from ? total - part_from : 0;  // never more than the ticks gave
 }
 
 }  // namespace
@@ -69,11 +83,13 @@ uint16_t run_time_text(char* text, const clock_reading& now) {
 }
 
 uint16_t duration_text(char* text, const clock_reading& started, const clock_reading& ended) {
-    uint32_t ticks = ended.ticks - started.ticks;
+    uint32_t ticks = ticks_between(started, ended);
     uint32_t seconds;
     uint32_t microseconds;
     if (ticks < 0xFFFF) {  // in the timer's clocks, which 32 bits hold for an hour
-        uint32_t clocks = (ticks << 16) + ended.into_tick - started.into_tick;
+        uint32_t start = started.into_tick;
+        uint32_t end = (ticks << 16) + ended.into_tick;
+        uint32_t clocks = end >= start ? end - start : 0;
         seconds = clocks / clocks_a_second;
         microseconds = scale_wide(clocks % clocks_a_second, 1000000, clocks_a_second);
     } else {

@@ -15,6 +15,9 @@ constexpr uint8_t mark_durations = 2;
 constexpr uint8_t mark_program = 4;
 extern uint8_t message_marks;  // 0: none, and no message changes
 
+// The BIOS ticks from one reading to a later one, midnight's return to 0 counted.
+uint32_t ticks_between(const clock_reading& from, const clock_reading& to);
+
 // The clock of the run starts now (as the child is about to run).
 void start_run_clock();
 
