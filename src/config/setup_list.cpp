@@ -46,7 +46,7 @@ bool load_two_way_option(const char* key, const char* first, const char* second,
 
 }  // namespace
 
-bool load_fold_option(const char* file_name) { return load_two_way_option(fold_option, "off", "on", file_name); }
+bool load_fold_option(const char* file_name) { return load_on_off_option(file_name, fold_option); }
 
 bool load_log_reopen_option(const char* file_name) {
     return load_two_way_option(log_option, "keep", "reopen", file_name);

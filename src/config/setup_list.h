@@ -14,6 +14,9 @@ constexpr int max_setup_entries = 8;
 constexpr char options_section[] = "mirvex";
 constexpr char fold_option[] = "fold";
 constexpr char log_option[] = "log";
+constexpr char time_option[] = "time";
+constexpr char durations_option[] = "durations";
+constexpr char program_option[] = "program";
 
 // The options section [mirvex], which no setup word names (a setup section is
 // "mirvex." and the word): true for fold=on, false for fold=off or no such key,

@@ -98,7 +98,7 @@ bool keep_message(call_in_flight& call, const rule& match, const clock_reading& 
 
 // The rule's message logged now, as a call that will not be seen again: with
 // " ..." before the format's final line feed, where the format has room for it.
-void log_unfinished(const rule& match) {
+void log_unfinished(const rule& match, const clock_reading& now) {
     uint16_t words[operand_words];
     text_word_set text_words = 0;
     const uint16_t* message_words = rule_words(match, words, text_words);
@@ -109,7 +109,7 @@ void log_unfinished(const rule& match) {
         format_copy[n + sizeof not_returned - 2] = line_feed;
         format_copy[n + sizeof not_returned - 1] = '\0';
     }
-    log_message(message_marks != 0 ? marked_format(read_clock()) : format_copy, message_words, text_words);
+    log_message(message_marks != 0 ? marked_format(now) : format_copy, message_words, text_words);
 }
 
 // The kept text, then `tail` (at most a format_copy's characters, which the
@@ -296,7 +296,7 @@ bool keep_call(const rule* calls, const rule* first_fit, uint8_t slot, uint16_t 
     if (calls_in_flight_count == calls_in_flight_limit ||
         !keep_message(calls_in_flight[calls_in_flight_count], *match, now)) {
         show_calls_in_flight(-1);
-        log_unfinished(*match);
+        log_unfinished(*match, now);
         return false;
     }
     call_in_flight& call = calls_in_flight[calls_in_flight_count];

@@ -35,12 +35,12 @@ constexpr char error_names[] =
 
 }  // namespace
 
-uint16_t put_decimal(char* text, uint16_t value) {
-    char digits[6];
+uint16_t put_decimal(char* text, uint32_t value) {
+    char digits[10];
     uint16_t n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
+        value /= 10;
     } while (value != 0);
     for (uint16_t k = 0; k < n; ++k) text[k] = digits[n - 1 - k];
     return n;

@@ -12,4 +12,4 @@ constexpr uint16_t error_text_size = 32;
 uint16_t dos_error_text(char* text, uint16_t code);
 
 // The decimal digits of `value`, without a NUL, at `text`; returns their count.
-uint16_t put_decimal(char* text, uint16_t value);
+uint16_t put_decimal(char* text, uint32_t value);

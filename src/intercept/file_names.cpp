@@ -38,6 +38,21 @@ uint16_t word_at(uint16_t segment, uint16_t offset) {
     return static_cast<uint16_t>(read_real_byte(segment, offset, 0) | read_real_byte(segment, offset, 1) << 8);
 }
 
+// The handle table of the current process: its size and where it lies; no
+// handles when DOS's record of the process was not found.
+struct handle_table {
+    uint16_t count;
+    uint16_t offset;
+    uint16_t segment;
+};
+
+handle_table current_handle_table() {
+    uint16_t psp = current_process();
+    if (psp == 0) return handle_table{0, 0, 0};
+    return handle_table{word_at(psp, psp_handle_count), word_at(psp, psp_handle_table),
+                        word_at(psp, static_cast<uint16_t>(psp_handle_table + 2))};
+}
+
 file_name_entry* entry_of(uint8_t number) {
     for (uint16_t k = 0; k < names_kept; ++k) {
         if (file_names[k].name[0] != '\0' && file_names[k].number == number) return &file_names[k];
@@ -65,12 +80,9 @@ void note_name(uint16_t handle, uint16_t offset) {
 
 // True when a handle of the current process holds the file.
 bool file_held(uint8_t number) {
-    uint16_t psp = current_process();
-    uint16_t count = word_at(psp, psp_handle_count);
-    uint16_t table_offset = word_at(psp, psp_handle_table);
-    uint16_t table_segment = word_at(psp, static_cast<uint16_t>(psp_handle_table + 2));
-    for (uint16_t handle = 0; handle < count; ++handle) {
-        if (read_real_byte(table_segment, table_offset, handle) == number) return true;
+    handle_table table = current_handle_table();
+    for (uint16_t handle = 0; handle < table.count; ++handle) {
+        if (read_real_byte(table.segment, table.offset, handle) == number) return true;
     }
     return false;
 }
@@ -97,11 +109,9 @@ void process_name(char* text, uint16_t psp) {
 }
 
 int16_t file_number_of(uint16_t handle) {
-    uint16_t psp = current_process();
-    if (psp == 0 || handle >= word_at(psp, psp_handle_count)) return -1;
-    uint16_t table_offset = word_at(psp, psp_handle_table);
-    uint16_t table_segment = word_at(psp, static_cast<uint16_t>(psp_handle_table + 2));
-    uint8_t number = read_real_byte(table_segment, table_offset, handle);
+    handle_table table = current_handle_table();
+    if (handle >= table.count) return -1;
+    uint8_t number = read_real_byte(table.segment, table.offset, handle);
     return number == closed_handle ? int16_t{-1} : int16_t{number};
 }
 

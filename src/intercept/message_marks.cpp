@@ -38,17 +38,6 @@ uint16_t put_fraction(char* at, uint32_t value, uint16_t digits) {
     return digits;
 }
 
-uint16_t put_long_decimal(char* at, uint32_t value) {
-    char digits[10];
-    uint16_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (uint16_t k = 0; k < n; ++k) at[k] = digits[n - 1 - k];
-    return n;
-}
-
 }  // namespace
 
 uint32_t ticks_between(const clock_reading& from, const clock_reading& to) {
@@ -75,7 +64,7 @@ void start_run_clock() { run_start = read_clock(); }
 
 uint16_t run_time_text(char* text, const clock_reading& now) {
     uint32_t ms = milliseconds_between(run_start, now);
-    uint16_t n = put_long_decimal(text, ms / 1000);
+    uint16_t n = put_decimal(text, ms / 1000);
     text[n++] = '.';
     n = static_cast<uint16_t>(n + put_fraction(text + n, ms % 1000, 3));
     text[n] = '\0';
@@ -97,7 +86,7 @@ uint16_t duration_text(char* text, const clock_reading& started, const clock_rea
         seconds = ms / 1000;
         microseconds = ms % 1000 * 1000;
     }
-    uint16_t n = put_long_decimal(text, seconds);
+    uint16_t n = put_decimal(text, seconds);
     text[n++] = '.';
     n = static_cast<uint16_t>(n + put_fraction(text + n, microseconds, 6));
     text[n] = '\0';

@@ -129,6 +129,17 @@ enum class data_form : uint8_t {
     file_name, program, psp, time, duration
 };
 
+// The answers named by a word alone, and what each is.
+struct named_answer {
+    const char* name;
+    data_form kind;
+};
+constexpr named_answer named_answers[] = {{failure_name, data_form::failure},
+                                          {program_name_operand, data_form::program},
+                                          {psp_name, data_form::psp},
+                                          {time_name, data_form::time},
+                                          {duration_name, data_form::duration}};
+
 struct data_address {
     bool dta;
     int8_t segment;  // indexes into segment_register_names and offset_register_names
@@ -244,16 +255,13 @@ static inline data_form_name parse_data_form(const char* text) {
     const char* at = read_data_address(text, named.address);
     if (at != nullptr && *at == '\0' && (named.address.dta || text[memory_pair_length] == displacement_mark)) {
         named.kind = data_form::string_at;
-    } else if (is_folded_name(text, failure_name)) {
-        named.kind = data_form::failure;
-    } else if (is_folded_name(text, program_name_operand)) {
-        named.kind = data_form::program;
-    } else if (is_folded_name(text, psp_name)) {
-        named.kind = data_form::psp;
-    } else if (is_folded_name(text, time_name)) {
-        named.kind = data_form::time;
-    } else if (is_folded_name(text, duration_name)) {
-        named.kind = data_form::duration;
+    } else {
+        for (const named_answer& answer : named_answers) {
+            if (is_folded_name(text, answer.name)) {
+                named.kind = answer.kind;
+                break;
+            }
+        }
     }
     return named;
 }
@@ -277,7 +285,10 @@ static inline bool names_result_operand(const char* text) {
     char first = static_cast<char>(text[0] | 0x20);  // a letter folded; no name begins otherwise
     if (length == 2) return (first == 'c' || first == 'z') && (text[1] | 0x20) == 'f';
     if (length == 5 && first == 'e') return true;
-    return length >= 3 && (text[1] == prefix_mark || first == dta_name[0] || first == failure_name[0] ||
-                           first == program_name_operand[0] || first == time_name[0] || first == duration_name[0] ||
-                           (length > memory_pair_length && text[memory_pair_length] == displacement_mark));
+    if (length < 3) return false;
+    if (text[1] == prefix_mark || first == dta_name[0]) return true;
+    for (const named_answer& answer : named_answers) {
+        if (first == answer.name[0]) return true;
+    }
+    return length > memory_pair_length && text[memory_pair_length] == displacement_mark;
 }

@@ -48,9 +48,9 @@ void load_configuration(const run_request& request, setup_entry* fallback, setup
     // First, while the profile is fresh: the shipped profile has [mirvex] on top.
     set_message_folding(load_fold_option(profile_name));
     log_stream_set_reopening(log_reopening());
-    message_marks = static_cast<uint8_t>((load_on_off_option(profile_name, "time") ? mark_time : 0) |
-                                         (load_on_off_option(profile_name, "durations") ? mark_durations : 0) |
-                                         (load_on_off_option(profile_name, "program") ? mark_program : 0));
+    message_marks = static_cast<uint8_t>((load_on_off_option(profile_name, time_option) ? mark_time : 0) |
+                                         (load_on_off_option(profile_name, durations_option) ? mark_durations : 0) |
+                                         (load_on_off_option(profile_name, program_option) ? mark_program : 0));
     *list = load_setup(request, fallback);
     load_rules(*list, tables);
     prepare_results(profile_name, *list);

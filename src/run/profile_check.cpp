@@ -463,16 +463,20 @@ void check_setup(checker& c, const std::string& setup, std::vector<named_section
 void check_options(checker& c) {
     struct option_loader {
         const char* name;
-        bool (*load)(const char*);
+        bool (*load)(const char*);  // nullptr: on or off, as load_on_off_option reads it
     };
-    const option_loader options[] = {{fold_option, load_fold_option},
-                                     {log_option, load_log_reopen_option},
-                                     {"time", [](const char* file) { return load_on_off_option(file, "time"); }},
-                                     {"durations", [](const char* file) { return load_on_off_option(file, "durations"); }},
-                                     {"program", [](const char* file) { return load_on_off_option(file, "program"); }}};
+    const option_loader options[] = {{fold_option, nullptr},      {log_option, load_log_reopen_option},
+                                     {time_option, nullptr},      {durations_option, nullptr},
+                                     {program_option, nullptr}};
     std::vector<key_line> keys = list_keys(c.file, options_section, c.header_line(options_section));
     for (const option_loader& o : options) {
-        std::string message = caught_message([&] { o.load(profile_name); });
+        std::string message = caught_message([&] {
+            if (o.load != nullptr) {
+                o.load(profile_name);
+            } else {
+                load_on_off_option(profile_name, o.name);
+            }
+        });
         if (message.empty()) continue;
         int line = key_line_of(keys, o.name);
         c.report(line, message);

@@ -176,6 +176,16 @@ const char* default_path() { return under_freedos() ? "A:\\FDOS\\BIN" : "Z:\\"; 
 
 const char* default_comspec() { return under_freedos() ? "A:\\FDOS\\BIN\\COMMAND.COM" : "Z:\\COMMAND.COM"; }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::string dos_text(const std::string& text) {
     std::string out;
     for (char c : text) {

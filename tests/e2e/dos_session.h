@@ -99,6 +99,9 @@ private:
     std::vector<scenario> scenarios_;
 };
 
+// The lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string> lines_of(const std::string& text);
+
 // Text with LF turned into CR LF, as DOS text files hold it.
 std::string dos_text(const std::string& text);
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,16 +32,6 @@ const char programs_ini[] =
     "4C=\"21 4C exit %u\\n\",al\r\n"
     "62=\"21 62 get-psp %s %04X\\n\",program,psp\r\n";
 
-std::vector<std::string> log_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST(Marks, TimesInFrontAndDurationsAtTheEnd) {
     dos_session s("marks_time");
     s.add("waits", " LOG.TXT \\T\\TCHILD.EXE pause 2").files["MIRVEX.INI"] = waits_ini;
@@ -50,7 +39,7 @@ TEST(Marks, TimesInFrontAndDurationsAtTheEnd) {
     const scenario& run = s.get("waits");
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.status, 0);
-    std::vector<std::string> lines = log_lines(run.read("LOG.TXT"));
+    std::vector<std::string> lines = lines_of(run.read("LOG.TXT"));
     ASSERT_EQ(lines.size(), 2u) << run.read("LOG.TXT");
     std::vector<double> started;
     std::vector<double> durations;

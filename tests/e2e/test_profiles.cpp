@@ -47,16 +47,6 @@ std::vector<std::string> setup_words(const std::string& profile) {
     return words;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // '#' in an expected line stands for any hexadecimal digit (segments differ from
 // one memory layout to the next), '*' for any run of characters (facts of the DOS
 // that the session runs: DOSBox's or FreeDOS's EMS frame and pages).
