@@ -109,7 +109,8 @@ void log_unfinished(const rule& match, const clock_reading& now) {
         format_copy[n + sizeof not_returned - 2] = line_feed;
         format_copy[n + sizeof not_returned - 1] = '\0';
     }
-    log_message(message_marks != 0 ? marked_format(now) : format_copy, message_words, text_words);
+    char marked[marked_format_size];
+    log_message(message_marks != 0 ? marked_format(marked, now) : format_copy, message_words, text_words);
 }
 
 // The kept text, then `tail` (at most a format_copy's characters, which the

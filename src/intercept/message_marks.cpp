@@ -17,11 +17,6 @@ namespace {
 
 clock_reading run_start;
 
-// The program's name in brackets (8 characters, each '%' doubled) and the time:
-// "[ARGS] 12.345 " at most 8 * 2 + 3 + 12 + 1 characters.
-constexpr uint16_t marks_room = 40;
-char marked[marks_room + format_copy_size];
-
 // The timer chip's clocks in a second, and in a tick (Ralf Brown's Interrupt List,
 // PORT 0040h: 1.193182 MHz; INT 08h: 18.2065 ticks a second).
 constexpr uint32_t clocks_a_second = 1193182;
@@ -114,11 +109,11 @@ uint16_t put_marks(char* text, const clock_reading& now, bool as_format) {
     return static_cast<uint16_t>(at - text);
 }
 
-const char* marked_format(const clock_reading& now) {
+const char* marked_format(char* buffer, const clock_reading& now) {
     if ((message_marks & (mark_time | mark_program)) == 0) return format_copy;
-    uint16_t n = put_marks(marked, now, true);
-    text_copy_cut(marked + n, format_copy, format_copy_size - 1);
-    return marked;
+    uint16_t n = put_marks(buffer, now, true);
+    text_copy_cut(buffer + n, format_copy, format_copy_size - 1);
+    return buffer;
 }
 
 void match_rules_marked(const rule* table) {
@@ -132,5 +127,7 @@ void match_rules_marked(const rule* table) {
     const uint16_t* message_words = rule_words(*match, words, text_words);
     copy_format(match->format);
     // An empty format stays empty: marks alone are no message.
-    log_message(format_copy[0] == '\0' ? format_copy : marked_format(read_clock()), message_words, text_words);
+    char marked[marked_format_size];
+    log_message(format_copy[0] == '\0' ? format_copy : marked_format(marked, read_clock()), message_words,
+                text_words);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "config/rule_table.h"
+#include "intercept/matcher.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -29,13 +30,18 @@ uint16_t run_time_text(char* text, const clock_reading& now);
 uint16_t duration_text(char* text, const clock_reading& started, const clock_reading& ended);
 
 // The marks in front that message_marks asks for, the time the clock reads `now`,
-// into `text` (40 bytes): as a format ('%' doubled) or as text; their length.
+// into `text` (marks_room bytes): as a format ('%' doubled) or as text; their length.
 uint16_t put_marks(char* text, const clock_reading& now, bool as_format);
 
 // The format that copy_format left in format_copy with the marks in front that
 // message_marks asks for, the time the clock reads `now`; format_copy itself when
 // none.
-const char* marked_format(const clock_reading& now);
+// `buffer` holds marked_format_size bytes: the program's name in brackets (8
+// characters, each '%' doubled) and the time, "[ARGS] 12.345 ", at most
+// 8 * 2 + 3 + 12 + 1 characters, then the format.
+constexpr uint16_t marks_room = 40;
+constexpr uint16_t marked_format_size = marks_room + format_copy_size;
+const char* marked_format(char* buffer, const clock_reading& now);
 
 // match_rules with the marks: the first fitting rule's message, marked.
 void match_rules_marked(const rule* table);
