@@ -104,7 +104,7 @@ TEST_F(FrontEnd, EmptyDirectoryGetsTheShippedProfileAndOneLog) {
     ASSERT_NE(script, std::string::npos) << log;
     EXPECT_EQ(log.substr(script), dos_text(std::string(directory_script) +
                                            "21 19 get-drive = C:\n"
-                                           "21 0E set-drive 2 = drives=26\n"
+                                           "21 0E set-drive C: = drives=26\n"
                                            "21 4C exit 3\n"
                                            "21 4B00 exec \"D:\\FAMILY.EXE\" = ok\n"
                                            "21 4D get-return-code = code=3 type=0\n"));
