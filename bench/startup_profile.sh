@@ -7,7 +7,7 @@
 # code moved into upper memory runs at the same offsets, so it is counted there
 # too. What runs inside an interrupt call is not (DOS's own work, and the hooks'
 # for the calls that the run and the child make: INT clears the trap flag), nor the
-# child. Also gives the deepest use of the program stack (of its 15 000 bytes) at
+# child. Also gives the deepest use of the program stack (of its 13 000 bytes) at
 # the end of the loading. Run on demand.
 #
 # Usage: bench/startup_profile.sh [setup word] [functions]

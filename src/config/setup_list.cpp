@@ -56,29 +56,52 @@ bool load_on_off_option(const char* file_name, const char* key) {
     return load_two_way_option(key, "off", "on", file_name);
 }
 
+const char no_rule_section[] = "";
+
+
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list) {
     char key_list[key_list_size];
     profile_listing notes;
     profile_list_noted(section, key_list, key_list_size, file_name, &notes);
     int16_t count = count_keys(key_list);
     if (count == 0) return 0;
-    if (count > max_setup_entries) {
+    const char* xms_key = nullptr;
+    bool multiplex = false;
+    for (const char* key = key_list; *key != '\0'; key += text_length(key) + 1) {
+        int16_t number = -1;
+        if (compare_nocase(key, xms_setup_key) == 0) {
+            xms_key = key;
+        } else if (read_hex(key, &number) && number == multiplex_interrupt) {
+            multiplex = true;
+        }
+    }
+    // The XMS driver's entry, and the INT 2Fh entry that it may add.
+    bool adds_multiplex = xms_key != nullptr && !multiplex;
+    int16_t interrupts = static_cast<int16_t>(count - (xms_key != nullptr ? 1 : 0) + (adds_multiplex ? 1 : 0));
+    if (interrupts > max_setup_entries) {
         fail("%s: To many entries found in section [%s] in %s\n", section, file_name);
     }
+    int16_t total = static_cast<int16_t>(count + (adds_multiplex ? 1 : 0));
 
-    auto* entries = static_cast<setup_entry*>(heap_take(static_cast<uint16_t>((count + 1) * sizeof(setup_entry))));
+    auto* entries = static_cast<setup_entry*>(heap_take(static_cast<uint16_t>((total + 1) * sizeof(setup_entry))));
     if (entries == nullptr) fail("%s: Out of memory\n");
-    for (int16_t i = 0; i <= count; ++i) entries[i] = setup_entry{-1, nullptr};
+    for (int16_t i = 0; i <= total; ++i) entries[i] = setup_entry{-1, nullptr};
 
-    const char* key = key_list;
-    for (int16_t i = 0; i < count; ++i, key += text_length(key) + 1) {
-        if (!read_hex(key, &entries[i].number)) {
+    char value[value_size];
+    int16_t n = 0;
+    for (const char* key = key_list; *key != '\0'; key += text_length(key) + 1) {
+        if (key == xms_key) continue;
+        if (!read_hex(key, &entries[n].number)) {
             fail("%s: Bad entry %s found in section [%s] in %s\n", key, section, file_name);
         }
-        char value[value_size];
         profile_read_listed(section, key, "default", value, value_size, file_name, &notes);
-        entries[i].rule_section = copy_rule_section(value);
+        entries[n++].rule_section = copy_rule_section(value);
+    }
+    if (xms_key != nullptr) {
+        if (adds_multiplex) entries[n++] = setup_entry{multiplex_interrupt, no_rule_section};
+        profile_read_listed(section, xms_key, "default", value, value_size, file_name, &notes);
+        entries[n++] = setup_entry{xms_setup_number, copy_rule_section(value)};
     }
     *list = entries;
-    return count;
+    return n;
 }

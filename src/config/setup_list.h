@@ -8,7 +8,18 @@ struct setup_entry {
     const char* rule_section;  // nullptr in the terminator
 };
 
-constexpr int max_setup_entries = 8;
+constexpr int max_setup_entries = 8;  // interrupts
+
+// The key of a setup section that names the rule section of the XMS driver's calls
+// (letters in any case). Its entry, which is not an interrupt and is not counted
+// among the eight, gets this number and comes last in the list. A setup that names
+// it without INT 2Fh watches INT 2Fh too, with no rules (its entry's section is
+// no_rule_section): that is where programs ask for the driver's address.
+constexpr char xms_setup_key[] = "xms";
+constexpr int16_t xms_setup_number = 0x100;
+constexpr int16_t multiplex_interrupt = 0x2F;
+extern const char no_rule_section[];
+constexpr int max_setup_list = max_setup_entries + 1;
 
 // The options section and its options.
 constexpr char options_section[] = "mirvex";
@@ -30,6 +41,7 @@ bool load_log_reopen_option(const char* file_name);
 // program.
 bool load_on_off_option(const char* file_name, const char* key);
 
-// Returns the number of keys of `section` (1 to 8) and stores the list, or 0 with
+// Returns the number of entries of `section` (1 to 9, with the XMS driver's and an
+// INT 2Fh entry that it adds) and stores the list, or 0 with
 // `list` untouched. Every error writes its message and ends the program with status 1.
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list);

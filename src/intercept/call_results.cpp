@@ -213,34 +213,6 @@ const uint16_t* rule_words(const rule& match, uint16_t words[operand_words], tex
     return words;
 }
 
-void prepare_results(const char* file_name, const setup_entry* list) {
-    constexpr char out_of_memory_message[] = "%s: Out of memory\n";
-    for (int i = 0; i < hook_slot_count && list[i].number >= 0; ++i) {
-        rule* results = nullptr;
-        if (load_result_table(file_name, list[i].rule_section, &results) >= 1 && !take_calls_in_flight()) {
-            fail(out_of_memory_message);
-        }
-        hook_results[i] = results;
-    }
-    if (rules_name_files && (!take_calls_in_flight() || !take_file_names())) fail(out_of_memory_message);
-    // The marks take the examination with results, which logs through them.
-    if (message_marks != 0 && !take_calls_in_flight()) fail(out_of_memory_message);
-    // The file names and the marks lie with the forms' code.
-    keep_result_part(calls_in_flight != nullptr || rules_name_result_operands,
-                     rules_name_data_forms || message_marks != 0);
-}
-
-bool take_calls_in_flight() {
-    if (calls_in_flight == nullptr) {
-        constexpr uint16_t records_size = calls_in_flight_limit * sizeof(call_in_flight);
-        char* taken = static_cast<char*>(heap_take(records_size + kept_texts_size));
-        if (taken == nullptr) return false;
-        calls_in_flight = reinterpret_cast<call_in_flight*>(taken);
-        kept_texts = taken + records_size;
-    }
-    return true;
-}
-
 const rule* call_needs_result(const rule* results) {
     const rule* first = nullptr;
     for (const rule* r = results; r != nullptr && r->format != nullptr; ++r) {
@@ -253,7 +225,9 @@ const rule* call_needs_result(const rule* results) {
 }
 
 const rule* result_rule_after_call(call_in_flight& call) {
-    bool carry = (snapshot.flags & carry_bit) != 0;
+    // The XMS driver reports a failure with AX = 0 (Ralf Brown's Interrupt List,
+    // INT 2Fh 4310h), not through the carry.
+    bool carry = hook_numbers[call.slot] == xms_setup_number ? snapshot.ax == 0 : (snapshot.flags & carry_bit) != 0;
     const rule* first = call.first_fit;
     if (carry || !fits_only_after_failure(*first)) return first;
     exchange_entry_words(call);

@@ -36,7 +36,7 @@ struct call_in_flight {
 // The results' preparations before the move of the resident part: each entry's
 // result rules loaded into hook_results, the records taken when there are any, and
 // the results' code kept resident when anything needs it. `file_name` is the
-// profile's.
+// profile's. Start-up code (result_preparation.cpp), with take_calls_in_flight.
 void prepare_results(const char* file_name, const setup_entry* list);
 
 // calls_in_flight_limit records and the kept_texts_size bytes of their texts, taken

@@ -35,19 +35,60 @@ void log_call(const rule* table) {
 
 }  // namespace
 
-void examine_with_results() {
-    const int slot = hook_current_slot;
+namespace {
+
+// The register frame's words on the caller's stack: BX where the saved SP points,
+// ES six words below it.
+constexpr uint16_t frame_es_below_bx = 12;
+constexpr uint16_t xms_address_query = 0x4310;
+
+// The call logged, or kept for its result: true when it is to be passed on with a call.
+bool examine_call(int slot) {
     if (calls_in_flight_count != 0) drop_calls_overrun(snapshot.ss, caller_frame_offset());
     const rule* results = hook_results[slot];
     const rule* first_fit = results != nullptr ? call_needs_result(results) : nullptr;
     if (first_fit == nullptr) {
         log_call(hook_tables[slot]);
+        return false;
+    }
+    return keep_call(hook_tables[slot], first_fit, static_cast<uint8_t>(slot), snapshot.ss, caller_frame_offset());
+}
+
+// INT 2Fh 4310h, while the XMS driver's calls are watched: passed on with a call,
+// logged or not, so that its answer can be made the monitor's entry.
+bool is_xms_address_query(int slot) {
+    return xms_slot != no_xms_slot && hook_numbers[slot] == multiplex_interrupt && snapshot.ax == xms_address_query;
+}
+
+// The driver's address in the answer to the query whose frame this is becomes the
+// monitor's entry. Another answer (a driver hooked in after the monitor started)
+// is left as it is.
+void answer_monitor_entry(uint16_t frame) {
+    if (xms_query_frame.segment != snapshot.ss || xms_query_frame.offset != frame) return;
+    xms_query_frame = far_address{0, 0};
+    if (snapshot.es != xms_driver.segment || snapshot.bx != xms_driver.offset) return;
+    far_address entry = xms_monitor_entry();
+    write_real_word(snapshot.ss, snapshot.sp, entry.offset);
+    write_real_word(snapshot.ss, static_cast<uint16_t>(snapshot.sp - frame_es_below_bx), entry.segment);
+}
+
+}  // namespace
+
+void examine_with_results() {
+    const int slot = hook_current_slot;
+    bool xms = hook_numbers[slot] == xms_setup_number;
+    bool through = examine_call(slot);
+    if (is_xms_address_query(slot)) {
+        xms_query_frame = far_address{caller_frame_offset(), snapshot.ss};
+        through = true;
+    }
+    if (!through) {
+        hook_handing = xms ? xms_chain_call : chain_call;
         return;
     }
-    if (!keep_call(hook_tables[slot], first_fit, static_cast<uint8_t>(slot), snapshot.ss, caller_frame_offset())) {
-        return;
-    }
-    hook_handing = returns_with_flags_pushed(hook_numbers[slot]) ? call_through_flags_left : call_through;
+    hook_handing = xms                                         ? xms_call_through
+                   : returns_with_flags_pushed(hook_numbers[slot]) ? call_through_flags_left
+                                                                   : call_through;
 }
 
 void hook_returned() {
@@ -55,4 +96,5 @@ void hook_returned() {
     // return moved IP and CS down over them.
     uint16_t frame = static_cast<uint16_t>(caller_frame_offset() + (hook_flags_left != 0 ? 2 : 0));
     log_call_result(hook_numbers, snapshot.ss, frame);
+    if (xms_query_frame.segment != 0) answer_monitor_entry(frame);
 }

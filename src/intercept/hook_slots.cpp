@@ -10,6 +10,10 @@ uint16_t hook_current_slot;
 uint8_t hook_first_bytes[hook_slot_count][first_byte_set_size];
 uint16_t hook_handing;
 uint16_t hook_flags_left;
+uint16_t xms_slot = no_xms_slot;
+rule hook_no_rules[1];
+far_address xms_driver;
+far_address xms_query_frame;
 
 int16_t hook_numbers[hook_slot_count];
 const rule* hook_tables[hook_slot_count];
@@ -18,6 +22,8 @@ const rule* hook_results[hook_slot_count];
 namespace {
 
 uint8_t vector_of(int16_t number) { return static_cast<uint8_t>(number & 0xFF); }
+
+constexpr uint8_t xms_query_ah = 0x43;  // INT 2Fh 4310h
 
 }  // namespace
 
@@ -35,20 +41,30 @@ void hook_examine() {
 
 int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_count]) {
     int16_t k = 0;
+    clear_rule(hook_no_rules[0]);
     for (; k < hook_slot_count && list[k].number >= 0; ++k) {
         hook_numbers[k] = list[k].number;
         hook_tables[k] = tables[k];
         // A call that no rule of its table logs has no result either: the table's
         // first bytes are all that can need a look.
         first_bytes_that_fit(tables[k], hook_first_bytes[k]);
+        if (list[k].number == xms_setup_number) {
+            hook_previous_vectors[k] = xms_driver;
+            if (xms_driver.segment != 0) xms_slot = static_cast<uint16_t>(k);
+            continue;
+        }
         hook_previous_vectors[k] = get_vector(vector_of(list[k].number));
         set_vector(vector_of(list[k].number), interception_entry(k, hook_previous_vectors[k]));
+    }
+    // The address query must reach the examination, whatever INT 2Fh's rules log.
+    for (int16_t s = 0; s < k && xms_slot != no_xms_slot; ++s) {
+        if (hook_numbers[s] == multiplex_interrupt) hook_first_bytes[s][xms_query_ah / 8] |= 1 << xms_query_ah % 8;
     }
     return k;
 }
 
 void remove_hooks(int16_t installed) {
     for (int16_t k = static_cast<int16_t>(installed - 1); k >= 0; --k) {
-        set_vector(vector_of(hook_numbers[k]), hook_previous_vectors[k]);
+        if (hook_numbers[k] != xms_setup_number) set_vector(vector_of(hook_numbers[k]), hook_previous_vectors[k]);
     }
 }

@@ -9,13 +9,17 @@
 
 #include <cstdint>
 
-constexpr int hook_slot_count = 8;
+// Eight interrupts and the XMS driver, whose calls come through a far call.
+constexpr int hook_slot_count = max_setup_list;
+constexpr int interrupt_slot_count = max_setup_entries;
 
 // How the entry hands the call examined last to the previous handler.
 enum : uint16_t {
     chain_call = 0,           // a jump: the previous handler returns to the caller
     call_through = 1,         // a call: the result is looked at when it returns
     call_through_flags_left = 2,  // the same for INT 25h and 26h, which return with the flags pushed
+    xms_chain_call = 3,       // the XMS driver's calls, which come and go by far calls
+    xms_call_through = 4,
 };
 
 // Shared with the interception entries, which read them by name.
@@ -29,9 +33,22 @@ extern uint16_t hook_current_slot;  // the slot whose call is being examined
 extern uint8_t hook_first_bytes[hook_slot_count][first_byte_set_size];
 extern uint16_t hook_handing;        // what hook_examine decided: chain_call, call_through...
 extern uint16_t hook_flags_left;     // at a return: 1 when the caller's flags are still pushed
+// The slot of the XMS driver's calls, or no_xms_slot: its entry takes them.
+extern uint16_t xms_slot;
 void hook_examine();                 // called by an entry on the interception stack
 void hook_returned();                // called by the return of a called-through call, likewise
 }
+
+constexpr uint16_t no_xms_slot = 0xFFFF;
+
+// The table of a slot that logs nothing: INT 2Fh's, when only the XMS driver's
+// calls are watched.
+extern rule hook_no_rules[1];
+
+// The driver's own entry (looked up by prepare_results), and the place of the caller's frame of an INT 2Fh 4310h
+// call on its way (segment 0: none), whose answer is made the monitor's entry.
+extern "C" far_address xms_driver;
+extern far_address xms_query_frame;
 
 // Each slot's interrupt number, rules and result rules (nullptr: none).
 extern int16_t hook_numbers[hook_slot_count];
@@ -43,7 +60,9 @@ extern const rule* hook_results[hook_slot_count];
 void examine_with_results();
 
 // Points the vector of each entry, in list order and up to the first negative
-// number, at its slot's entry; returns the number of slots installed. The result
+// number, at its slot's entry; returns the number of slots installed. The XMS
+// driver's entry, last, takes the calls of xms_driver (none without one) and has
+// no vector. The result
 // rules are those that prepare_results put in hook_results.
 int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_count]);
 

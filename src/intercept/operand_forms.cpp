@@ -75,6 +75,12 @@ char* put_two_digits(char* at, uint16_t value) {
     return at + 2;
 }
 
+char* put_hex_word(char* at, uint16_t value) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) *at++ = digits[value >> shift & 0xF];
+    return at;
+}
+
 uint16_t word_at(const area_place& place, uint16_t index) {
     return static_cast<uint16_t>(read_real_byte(place.segment, place.offset, index) |
                                  read_real_byte(place.segment, place.offset, static_cast<uint16_t>(index + 1)) << 8);
@@ -101,6 +107,11 @@ void fill_form_text(char* slot, const data_form_name& named, const area_place& p
         uint8_t bytes[escaped_bytes_shown];
         read_real_bytes(bytes, place.segment, place.offset, count < escaped_bytes_shown ? count : escaped_bytes_shown);
         escape_bytes(slot, bytes, count);
+        break;
+    }
+    case data_form::doubleword: {
+        char* at = put_hex_word(slot, word_at(place, 2));
+        *put_hex_word(at, word_at(place, 0)) = '\0';
         break;
     }
     case data_form::memory_date: dos_date_time_text(slot, word_at(place, 2), word_at(place, 0), true); break;
@@ -140,7 +151,7 @@ void fill_form_text(char* slot, const data_form_name& named, const area_place& p
 // The forms that read memory at an address.
 bool has_address(data_form kind) {
     return kind == data_form::escaped || kind == data_form::byte || kind == data_form::word ||
-           kind == data_form::memory_date || kind == data_form::string_at;
+           kind == data_form::doubleword || kind == data_form::memory_date || kind == data_form::string_at;
 }
 
 }  // namespace

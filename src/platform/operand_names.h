@@ -92,6 +92,7 @@ inline bool is_folded_name(const char* text, const char* name) {
 // after it:
 //   e_ADDR_COUNT   COUNT bytes as C escapes (COUNT a word register or a number)
 //   b_ADDR w_ADDR  a byte or a word of memory as a number
+//   x_ADDR         a doubleword of memory as eight hexadecimal digits
 //   t_ADDR         a DOS time word and the date word after it
 //   t_RR t_RRRR    a packed date in a word register, and a time in a second one
 //   e_R l_R y_R    a byte register as a character, a drive letter, ready or not
@@ -108,6 +109,7 @@ inline bool is_folded_name(const char* text, const char* name) {
 constexpr char escaped_form_letter = 'e';
 constexpr char byte_form_letter = 'b';
 constexpr char word_form_letter = 'w';
+constexpr char doubleword_form_letter = 'x';
 constexpr char date_form_letter = 't';
 constexpr char drive_form_letter = 'l';
 constexpr char readiness_form_letter = 'y';
@@ -125,7 +127,7 @@ constexpr char word_register_names[][3] = {"ax", "bx", "cx", "dx", "di", "si", "
 constexpr char byte_register_names[][3] = {"al", "bl", "cl", "dl", "ah", "bh", "ch", "dh"};
 
 enum class data_form : uint8_t {
-    none, escaped, byte, word, memory_date, register_date, string_at, failure, character, drive_letter, readiness,
+    none, escaped, byte, word, doubleword, memory_date, register_date, string_at, failure, character, drive_letter, readiness,
     file_name, program, psp, time, duration
 };
 
@@ -232,10 +234,12 @@ static inline data_form_name parse_data_form(const char* text) {
         bool ends = at != nullptr && *at == '\0';
         if (first == escaped_form_letter && at != nullptr && *at == prefix_mark && read_data_count(at + 1, named)) {
             named.kind = data_form::escaped;
-        } else if (ends && (first == byte_form_letter || first == word_form_letter || first == date_form_letter)) {
-            named.kind = first == byte_form_letter   ? data_form::byte
-                         : first == word_form_letter ? data_form::word
-                                                     : data_form::memory_date;
+        } else if (ends && (first == byte_form_letter || first == word_form_letter || first == date_form_letter ||
+                            first == doubleword_form_letter)) {
+            named.kind = first == byte_form_letter         ? data_form::byte
+                         : first == word_form_letter       ? data_form::word
+                         : first == doubleword_form_letter ? data_form::doubleword
+                                                           : data_form::memory_date;
         } else if (first == date_form_letter) {
             if (read_register_date(text + 2, named)) named.kind = data_form::register_date;
         } else if (first == file_form_letter) {

@@ -225,6 +225,19 @@ far_address interception_entry(int slot, far_address previous);
 // before any hook, so that no hook sees the terminate.
 far_address stop_entry(far_address previous);
 
+// The XMS driver's entry, as INT 2Fh 4310h gives it once 4300h has answered 80h
+// (Ralf Brown's Interrupt List); 0:0 without a driver. Start-up code, asked
+// before any hook.
+far_address xms_driver_entry();
+
+// The monitor's own XMS entry (hook_entries.S), which programs get in the driver's
+// place: it logs each call of the XMS slot and passes it on to the driver.
+far_address xms_monitor_entry();
+
+// A word of real-mode memory at exactly segment:offset (no carry): the one place
+// where the monitor changes what a call returns, the XMS entry's address.
+void write_real_word(uint16_t segment, uint16_t offset, uint16_t value);
+
 // The stack on which the entries run the matcher: SS:SP gets the far address of
 // `last_byte`, the area's last byte.
 void set_interception_stack(char* last_byte);

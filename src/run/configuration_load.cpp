@@ -24,6 +24,10 @@ setup_entry* load_setup(const run_request& request, setup_entry* fallback) {
 
 void load_rules(const setup_entry* list, rule* tables[hook_slot_count]) {
     for (int i = 0; i < hook_slot_count && list[i].number >= 0; ++i) {
+        if (list[i].rule_section == no_rule_section) {
+            tables[i] = hook_no_rules;
+            continue;
+        }
         if (load_rule_table(profile_name, list[i].rule_section, &tables[i]) < 1) {
             fail(empty_section_message, list[i].rule_section, profile_name);
         }

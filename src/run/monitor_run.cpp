@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr uint16_t private_stack_size = 8192;
+// The interceptions' deepest use of it is about 1 600 bytes (the shipped setups,
+// a profile of wide fields and every mark on, a game's interrupts): the rest is
+// for the interrupt handlers of the program that run while a call is examined.
+constexpr uint16_t private_stack_size = 6144;
 
 // The one interrupt named by the setup text, with the rules of [default].
 setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};

@@ -19,6 +19,10 @@
 //             find-first of it, the drive, the input status, two device status
 //             checks, the long-file-name volume query, the EGA query and two
 //             mouse queries; prints what came back, the same alone and monitored
+//   xms       the XMS driver's address, then calls through it: the version, the
+//             free memory, a 16 KB block allocated, 16 bytes moved into it and back,
+//             the block freed, and freed again, which fails; prints what came back,
+//             the same alone and monitored (or that no driver answered)
 // It ends with exit code 3; an unknown word ends it with 100.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
@@ -216,6 +220,60 @@ void answers() {
     raise<0x33>({0x0024, 0, 0, 0, 0, 0});
 }
 
+// The XMS driver's registers: AH the function, DS:SI a move's structure.
+struct xms_registers {
+    uint16_t ax, bx, dx, si;
+};
+
+far_address xms_entry_point;
+
+xms_registers xms_call(xms_registers r) {
+    asm volatile("pushl %%ebp\n\tlcallw *%[entry]\n\tpopl %%ebp"
+                 : "+a"(r.ax), "+b"(r.bx), "+d"(r.dx), "+S"(r.si)
+                 : [entry] "m"(xms_entry_point)
+                 : "cx", "di", "memory", "cc");
+    return r;
+}
+
+// An XMS move (Ralf Brown's Interrupt List, INT 2Fh 4310h, function 0Bh); handle
+// 0 means an offset that is a segment:offset address.
+struct [[gnu::packed]] xms_move {
+    uint32_t length;
+    uint16_t source_handle;
+    uint32_t source_offset;
+    uint16_t destination_handle;
+    uint32_t destination_offset;
+};
+
+uint32_t real_address_of(const void* p) { return static_cast<uint32_t>(data_segment()) << 16 | near_offset(p); }
+
+const char xms_data[] = "sixteen bytes ok";
+char xms_back[sizeof xms_data];
+
+void xms() {
+    text_stream* out = standard_output();
+    // INT 2Fh 4300h, then 4310h, as the monitor asks them at its start.
+    xms_entry_point = xms_driver_entry();
+    if (xms_entry_point.segment == 0) {
+        write_text(out, "no XMS driver\n");
+        return;
+    }
+    print_hex(out, "version ", xms_call({0x0000, 0, 0, 0}).ax);
+    xms_call({0x0800, 0, 0, 0});
+    xms_registers allocated = xms_call({0x0900, 0, 16, 0});
+    print_hex(out, "alloc ", allocated.ax);
+    uint16_t handle = allocated.dx;
+    xms_move there{sizeof xms_data - 1, 0, real_address_of(xms_data), handle, 0};
+    print_hex(out, "move there ", xms_call({0x0B00, 0, 0, near_offset(&there)}).ax);
+    xms_move back{sizeof xms_data - 1, handle, 0, 0, real_address_of(xms_back)};
+    print_hex(out, "move back ", xms_call({0x0B00, 0, 0, near_offset(&back)}).ax);
+    write_text(out, texts_equal(xms_back, xms_data) ? "moved back the bytes moved\n" : "moved back other bytes\n");
+    print_hex(out, "free ", xms_call({0x0A00, 0, handle, 0}).ax);
+    xms_registers again = xms_call({0x0A00, 0, handle, 0});
+    print_hex(out, "free again ", again.ax);
+    print_hex(out, "error ", again.bx & 0xFF);
+}
+
 struct family {
     const char* name;
     void (*script)();
@@ -223,7 +281,7 @@ struct family {
 
 constexpr family families[] = {
     {"files", files}, {"dirs", dirs}, {"memory", memory}, {"video", video}, {"keyboard", keyboard}, {"time", time},
-    {"stale", stale}, {"answers", answers},
+    {"stale", stale}, {"answers", answers}, {"xms", xms},
 };
 
 }  // namespace

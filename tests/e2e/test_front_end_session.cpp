@@ -74,6 +74,20 @@ const char result_summary[] =
     "      1       1  other\n"
     "     21       5  total\n";
 
+// FAMILY.EXE's "xms" script under -memory: the XMS driver's lines are calls too,
+// and the second free, whose result is an error, failed.
+const char shipped_xms_summary[] =
+    "  calls  failed  call\n"
+    "      2       1  XMS 0A free\n"
+    "      2       0  XMS 0B move\n"
+    "      1       0  21 4A resize\n"
+    "      1       0  2F 4300 xms-check\n"
+    "      1       0  2F 4310 xms-entry\n"
+    "      1       0  XMS 00 version\n"
+    "      1       0  XMS 08 query-free\n"
+    "      1       0  XMS 09 alloc\n"
+    "     10       1  total\n";
+
 const char other_shape_profile[] =
     "[mirvex.default]\r\n"
     "21=dos\r\n"
@@ -97,6 +111,7 @@ TEST_F(FrontEnd, SummaryTableOfTheLogOnStandardError) {
     const summary_case cases[] = {
         {"shipped profile", nullptr, "log.txt 'D:\\FAMILY.EXE' files", shipped_files_summary},
         {"results", result_profile, "log.txt 'D:\\FAMILY.EXE' files", result_summary},
+        {"the XMS driver", nullptr, "-memory log.txt 'D:\\FAMILY.EXE' xms", shipped_xms_summary},
         {"another shape", other_shape_profile, "log.txt 'D:\\FAMILY.EXE' files",
          "  calls  failed  call\n"
          "     21       0  other\n"

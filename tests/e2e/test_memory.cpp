@@ -227,9 +227,9 @@ TEST_F(Memory, WhenOnlyTheDataFitsUpperMemoryTheResidentCodeAloneStaysLow) {
     long bytes = kept(*with_upper, "data alone in upper memory");
     std::printf("kept with the data alone in upper memory: %ld bytes\n", bytes);
     EXPECT_GT(bytes, 1024) << "the resident code stays low";
-    // At least the stack (15 000 bytes, the text slots inside it) and the
+    // At least the stack (13 000 bytes, the text slots inside it) and the
     // held-message buffer (8192) went high.
-    EXPECT_GE(kept(*without_upper, "data alone in upper memory") - bytes, 15000 + 8192);
+    EXPECT_GE(kept(*without_upper, "data alone in upper memory") - bytes, 13000 + 8192);
     EXPECT_LT(with_upper->where.at("data alone in upper memory").psp, 0xA000) << "the child runs low";
     EXPECT_EQ(kept(*without_upper, "data alone in upper memory"), kept(*without_upper, "too big for upper memory"));
 }

@@ -523,6 +523,65 @@ TEST(ShippedProfile, AnswersOfDataDatesAndDetectionCalls) {
     }
 }
 
+// FAMILY.EXE xms: the XMS driver's calls go through the monitor's entry under
+// -memory and -all, and under a profile of one's own that names only the key xms
+// (INT 2Fh is then watched with no rules): the child prints the same as alone, so
+// its block was allocated, the data moved there and back intact and the second
+// free failed, and the log shows each call with its result.
+TEST(ShippedProfile, TheXmsDriversCallsAreLoggedAndItsMemoryWorks) {
+    dos_session session("profiles_xms");
+    session.default_files["MIRVEX.INI"] = shipped_profile();
+    session.add("alone", " xms", "\\T\\FAMILY.EXE");
+    session.add("memory", " -memory LOG.TXT \\T\\FAMILY.EXE xms");
+    session.add("all", " -all LOG.TXT \\T\\FAMILY.EXE xms");
+    scenario& own = session.add("own", " LOG.TXT \\T\\FAMILY.EXE xms");
+    own.files["MIRVEX.INI"] = "[mirvex.default]\r\nXMS=x\r\n[x]\r\n?\?=\"XMS %02X\\n\",ah\r\n"
+                              "[x.result]\r\n!?\?=\" = failed %02Xh\\n\",bl\r\n?\?=\" = %u\\n\",ax\r\n";
+    // Without results every call is chained to the driver: examined (09h, which a
+    // rule logs) or at once (the others).
+    scenario& chained = session.add("chained", " LOG.TXT \\T\\FAMILY.EXE xms");
+    chained.files["MIRVEX.INI"] = "[mirvex.default]\r\nxms=y\r\n[y]\r\n09=\"XMS 09 %u KB\\n\",dx\r\n";
+    session.run();
+    const scenario& alone = session.get("alone");
+    EXPECT_EQ(alone.status, family_exit_code);
+    EXPECT_EQ(alone.output, "version 0300\r\nalloc 0001\r\nmove there 0001\r\nmove back 0001\r\n"
+                            "moved back the bytes moved\r\nfree 0001\r\nfree again 0000\r\nerror 00A2\r\n");
+    const std::vector<std::string> driver_lines = {
+        "XMS 00 version = 3.## rev=* hma=#",
+        "XMS 08 query-free = largest * KB total * KB",
+        "XMS 09 alloc 16 KB = handle=*",
+        "XMS 0B move 00000010h 0:########h *:00000000h = ok",
+        "XMS 0B move 00000010h *:00000000h 0:########h = ok",
+        "XMS 0A free handle=* = ok",
+        "XMS 0A free handle=* = error A2h",
+    };
+    for (const char* setup : {"memory", "all", "own", "chained"}) {
+        const scenario& s = session.get(setup);
+        EXPECT_EQ(s.error, "") << setup;
+        EXPECT_EQ(s.status, family_exit_code) << setup;
+        EXPECT_EQ(s.output, alone.output) << setup;
+        std::string log = s.read("LOG.TXT");
+        if (std::string(setup) == "chained") {
+            EXPECT_EQ(log, "XMS 09 16 KB\r\n");
+            continue;
+        }
+        if (std::string(setup) == "own") {
+            EXPECT_TRUE(holds_block(log, {"XMS 00 = *", "XMS 08 = *", "XMS 09 = 1", "XMS 0B = 1", "XMS 0B = 1",
+                                          "XMS 0A = 1", "XMS 0A = failed A2h"}))
+                << log;
+            EXPECT_EQ(log.find("2F"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_TRUE(holds_block(log, {"2F 4300 xms-check = 80h", "2F 4310 xms-entry = ####:####"})) << setup << log;
+        // The child's output comes between them under -all.
+        std::string driver_log;
+        for (const std::string& line : lines_of(log)) {
+            if (line.rfind("XMS ", 0) == 0) driver_log += line + "\n";
+        }
+        EXPECT_TRUE(holds_block(driver_log, driver_lines)) << setup << "\n" << log;
+    }
+}
+
 // Every rule costs memory: with upper memory, every setup but [mirvex.all] and
 // [mirvex.default] leaves the child what a profile of one rule leaves it (the whole
 // resident part, PSP and environment go up). Those two with their results need
@@ -550,9 +609,10 @@ TEST(ShippedProfile, EverySetupButAllFitsUpperMemoryLikeOneRule) {
         // that answers in registers (about 68 KB): its data goes up, its code
         // goes to the top of conventional memory, above the child. JEMM386's block
         // holds none of the setups whose rules name the forms of data and answers,
-        // whose code (2.8 KB) they keep: -calls and -files; DOSBox's no longer holds
-        // -calls with the code of the stop and of the log kept open too.
-        bool beyond_upper_block = setup == "calls" || (under_freedos() && setup == "files");
+        // whose code (2.8 KB) they keep: -calls, -files and -memory (its XMS moves);
+        // DOSBox's no longer holds -calls with the code of the stop and of the log
+        // kept open too.
+        bool beyond_upper_block = setup == "calls" || (under_freedos() && (setup == "files" || setup == "memory"));
         if (setup == "all" || setup == "default" || beyond_upper_block) {
             std::printf("-%s: %s, one rule: %s", setup.c_str(), s.output.c_str(), one.output.c_str());
             continue;

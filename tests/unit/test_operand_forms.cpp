@@ -153,7 +153,7 @@ TEST_F(OperandForms, NamesThatAreNoFormGiveZeroAndTakeNoSlot) {
     snapshot.cx = 3;
     for (const char* operand : {"e_dsdx", "e_dsdx_", "e_dsdx_c", "e_dsdx_cxx", "e_dsdx_1x", "e_dsdx_65536", "e_dxdx_cx",
                                 "e_dsdx+_cx", "e_dsdx+12345_cx", "E_dsdx_cx", "b_", "b_ds", "w_dsdx_cx", "t_dsdxx",
-                                "t_ds", "t_cxdxax", "e_ax", "l_ax", "y_alx", "l_", "esdi+", "dt", "dtax", "dta+", "dta+1g", "failures", "fail", "x_dsdx"}) {
+                                "t_ds", "t_cxdxax", "e_ax", "l_ax", "y_alx", "l_", "esdi+", "dt", "dtax", "dta+", "dta+1g", "failures", "fail", "x_dsdx_cx", "x_ds"}) {
         slot_index = 0;
         EXPECT_EQ(evaluate_operand(operand), 0) << operand;
         EXPECT_EQ(slot_index, 0) << operand;
@@ -170,6 +170,19 @@ TEST_F(OperandForms, BytesAndWordsOfMemoryAsNumbers) {
     EXPECT_EQ(evaluate_operand("w_sssi"), 0x3412);
     EXPECT_EQ(evaluate_operand("w_SSSI+1"), 0x5634);
     EXPECT_EQ(slot_index, 0);
+}
+
+// A doubleword, low word first in memory, as eight digits (an XMS move's offsets);
+// across offset FFFFh it goes on in the next 64 KB, as the other forms do.
+TEST_F(OperandForms, DoublewordsOfMemoryAsHexadecimalText) {
+    poke_bytes(0x2000, 0x0010, "\x78\x56\x34\x12\xCD\xAB");
+    snapshot.ds = 0x2000;
+    snapshot.si = 0x0010;
+    EXPECT_EQ(text_of("x_dssi"), "12345678");
+    EXPECT_EQ(text_of("x_DSSI+2"), "ABCD1234");
+    poke_bytes(0x2000, 0xFFFE, "\x01\x02");
+    poke_bytes(0x3000, 0x0000, "\x03\x04");
+    EXPECT_EQ(text_of("x_dssi+ffee"), "04030201");
 }
 
 TEST_F(OperandForms, DatesFromRegistersAndFromMemory) {

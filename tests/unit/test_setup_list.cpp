@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +129,42 @@ TEST_F(SetupList, TakesEightKeysAndRefusesNineBeforeLookingAtThem) {
     size_t heap_before = host_heap_used();
     EXPECT_EQ(failure("nine"), "mirvex: To many entries found in section [nine] in mirvex.ini\n");
     EXPECT_EQ(host_heap_used(), heap_before);
+}
+
+// The key xms (letters in any case) names the XMS driver's rules: its entry comes
+// last and is not one of the eight; a setup without INT 2Fh gets an INT 2Fh entry
+// of no rules before it, where programs ask for the driver's address.
+TEST_F(SetupList, TheXmsKeyComesLastAndBringsInt2FhWithIt) {
+    std::string eight_with_2f = "[nine]\nXMS=driver\n2F=mux\n";
+    std::string eight_without = "[full]\nxms=driver\n";
+    for (int i = 0; i < 7; ++i) eight_with_2f += std::to_string(10 + i) + "=r\n";
+    for (int i = 0; i < 8; ++i) eight_without += std::to_string(10 + i) + "=r\n";
+    write_profile("[with]\nXms=driver\n2F=mux\n21=dos\n[without]\n21=dos\nxms=driver\n" + eight_with_2f +
+                  eight_without);
+    struct expected_entry {
+        int16_t number;
+        const char* rule_section;
+    };
+    const struct {
+        const char* section;
+        std::vector<expected_entry> entries;
+    } cases[] = {
+        {"with", {{0x2F, "mux"}, {0x21, "dos"}, {xms_setup_number, "driver"}}},
+        {"without", {{0x21, "dos"}, {0x2F, no_rule_section}, {xms_setup_number, "driver"}}},
+    };
+    for (const auto& c : cases) {
+        setup_entry* list = nullptr;
+        ASSERT_EQ(load(c.section, &list), static_cast<int16_t>(c.entries.size())) << c.section;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(list[i].number, c.entries[i].number) << c.section << " " << i;
+            EXPECT_STREQ(list[i].rule_section, c.entries[i].rule_section) << c.section << " " << i;
+        }
+        EXPECT_EQ(list[c.entries.size()].number, -1) << c.section;
+    }
+    setup_entry* list = nullptr;
+    ASSERT_EQ(load("nine", &list), 9);
+    EXPECT_EQ(list[8].number, xms_setup_number);
+    EXPECT_EQ(failure("full"), "mirvex: To many entries found in section [full] in mirvex.ini\n");
 }
 
 TEST_F(SetupList, KeysAreHandledOneAfterAnother) {

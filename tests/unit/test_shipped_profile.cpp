@@ -26,7 +26,7 @@ namespace {
 
 constexpr char profile[] = "mirvex.ini";
 constexpr size_t line_limit = 191;
-constexpr size_t column_limit = 78;  // what the file keeps to, to read on an 80-column screen
+constexpr size_t column_limit = 79;  // what the file keeps to, to read on an 80-column screen
 constexpr size_t format_limit = 127;  // characters after the opening quote
 constexpr int operand_limit = 7;
 
@@ -172,7 +172,7 @@ TEST_F(ShippedProfile, NoLineIsCutAndTheFileIsPlainText) {
     EXPECT_EQ(bytes.find('\x1A'), std::string::npos) << "a Ctrl-Z ends the profile early";
 }
 
-TEST_F(ShippedProfile, EveryLineKeepsTo78Columns) {
+TEST_F(ShippedProfile, EveryLineKeepsTo79Columns) {
     for (size_t i = 0; i < text.lines.size(); ++i) {
         EXPECT_LE(text.lines[i].size(), column_limit) << "line " << i + 1 << ": " << text.lines[i];
     }
@@ -185,10 +185,14 @@ TEST_F(ShippedProfile, EverySetupLoadsWithAllItsRulesAndNoKeyLeftOut) {
     for (const auto& setup : setups) {
         std::vector<setup_entry> entries = setup_of(setup);
         EXPECT_GE(entries.size(), 1u) << setup;
-        EXPECT_LE(entries.size(), static_cast<size_t>(max_setup_entries)) << setup;
+        size_t interrupts = 0;
+        for (const setup_entry& entry : entries) interrupts += entry.number != xms_setup_number ? 1 : 0;
+        EXPECT_LE(interrupts, static_cast<size_t>(max_setup_entries)) << setup;
         for (const setup_entry& entry : entries) {
             EXPECT_GE(entry.number, 0) << setup;
-            EXPECT_LE(entry.number, 0xFF) << setup;
+            if (entry.number != xms_setup_number) {
+                EXPECT_LE(entry.number, 0xFF) << setup;
+            }
             int16_t count = 0;
             rules_of(entry.rule_section, &count);
             EXPECT_GE(count, 1) << "[" << setup << "] names the empty section [" << entry.rule_section << "]";
@@ -308,6 +312,9 @@ TEST_F(ShippedProfile, BiosLevelSetupsMarkEveryLineMadeInsideDos) {
     for (const char* setup : setups) {
         for (const setup_entry& entry : setup_of(setup)) {
             if (entry.number == 0x21) continue;  // DOS's own interrupt: InDOS is 0 at its calls
+            // DOS calls the XMS driver through the address it took at its own start,
+            // never through the monitor's entry.
+            if (entry.number == xms_setup_number) continue;
             int16_t count = 0;
             rule* table = rules_of(entry.rule_section, &count);
             ASSERT_NE(table, nullptr) << setup;

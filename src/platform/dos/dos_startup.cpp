@@ -99,3 +99,18 @@ void drop_inherited_variable(const char* name) {
         entry = static_cast<uint16_t>(end + 1);
     }
 }
+
+// Looked up while the configuration is loaded, before any hook.
+far_address xms_driver_entry() {
+    // INT 2Fh 4300h: AL = 80h when a driver is there; 4310h: its entry in ES:BX.
+    uint16_t ax = 0x4300;
+    asm volatile("int $0x2F" : "+a"(ax) : : "bx", "cx", "dx", "si", "di", "memory", "cc");
+    if ((ax & 0xFF) != 0x80) return far_address{0, 0};
+    uint16_t offset = 0;
+    uint16_t segment = 0;
+    asm volatile("pushw %%es\n\tmovw $0x4310, %%ax\n\tint $0x2F\n\tmovw %%es, %%cx\n\tpopw %%es"
+                 : "=b"(offset), "=c"(segment)
+                 : "b"(0), "c"(0)
+                 : "ax", "dx", "si", "di", "memory", "cc");
+    return far_address{offset, segment};
+}

@@ -18,6 +18,8 @@
 .set FIRST_BYTE_SET_SHIFT, 5   # 32 bytes a slot
 .set SNAPSHOT_SS, 26
 .set chain_call, 0
+.set xms_chain_call, 3
+.set xms_call_through, 4
 
 .include "entry_frame.inc"
 
@@ -185,6 +187,8 @@ run_on_interception_stack:
 .set CALL_THROUGH_FLAGS_LEFT, 2
 
 pass_on_with_call:
+    cmpw $xms_chain_call, hook_handing
+    je xms_chain_examined
     movw %sp, %bp
     movw hook_current_slot, %bx
     shlw $2, %bx
@@ -199,6 +203,16 @@ pass_on_with_call:
     movw %ax, THROUGH_SEGMENT(%bp)
     movw hook_previous_vectors(%bx), %ax
     movw %ax, THROUGH_OFFSET(%bp)
+    # The XMS driver is reached by an interrupt return that sets the caller's
+    # flags, and comes back with a far return: the flags go below the return
+    # address, SP0-12 FLAGS, -10 IP, -8 CS of call_returned.
+    cmpw $xms_call_through, hook_handing
+    jne 2f
+    movw THROUGH_FLAGS(%bp), %ax
+    movw %ax, THROUGH_IP(%bp)
+    movw $call_returned, THROUGH_CS(%bp)
+    movw %cs, THROUGH_FLAGS(%bp)
+2:
     movw $snapshot, %si
     leaw THROUGH_REGISTERS(%bp), %di
     movw %ss, %ax
@@ -215,6 +229,7 @@ pass_on_with_call:
     movsw                           # AX
     movw $0, pass_through
     leaw THROUGH_REGISTERS(%bp), %sp
+    cmpw $xms_call_through, hook_handing   # the pops and jumps keep its flags
     popw %es
     popw %ds
     popw %di
@@ -224,7 +239,9 @@ pass_on_with_call:
     popw %dx
     popw %cx
     popw %ax
+    je 3f
     lret
+3:  iret
 
 # The previous handler returns here with an interrupt return or a far return
 # that drops the flags: SP0 - 6 holds the caller's IP CS FLAGS, and the flags
@@ -286,6 +303,69 @@ returned:
 1:  pop_frame_to_dx
     popw %cx
     popw %ax
+    iret
+
+# The XMS driver's entry that programs get from INT 2Fh 4310h while the driver's
+# calls are watched. It starts as a driver's entry does, with a short jump and
+# three NOPs, which a program that hooks the driver replaces with a far jump
+# (Ralf Brown's Interrupt List, INT 2Fh 4310h). The far call's IP CS and the flags
+# are made an interrupt's IP CS FLAGS in the same 6 bytes (SP0 - 6, SP0 being the
+# caller's SP before its call), so that the frame, the examination and the
+# return (an interrupt return: IP CS and the driver's flags, SP0 again) are the
+# interrupt entries' own.
+.balign 16
+.globl xms_entry
+xms_entry:
+    jmp 1f
+    nop
+    nop
+    nop
+1:  pushfw
+    cli
+    pushw %bp
+    movw %sp, %bp
+    pushw %ax
+    movw 2(%bp), %ax                # FLAGS IP CS become IP CS FLAGS
+    xchgw %ax, 6(%bp)
+    xchgw %ax, 4(%bp)
+    movw %ax, 2(%bp)
+    popw %ax
+    popw %bp
+    push_frame
+    movw %cs:dgroup_segment, %ds
+    cld
+    cmpw $0, pass_through
+    jne xms_chain
+    movw xms_slot, %bx
+    cmpb $0, pending_buffer
+    jne 2f
+    movw %bx, %si
+    shlw $FIRST_BYTE_SET_SHIFT, %si
+    movzbw %ah, %di
+    btw %di, hook_first_bytes(%si)
+    jnc xms_chain
+2:  jmp examine
+
+xms_chain_examined:
+    movw $0, pass_through
+
+# To the driver with every register and the caller's flags, and the caller's IP CS
+# on top of the stack, where its far call put them (SP0 - 4): the frame's IP CS
+# FLAGS become FLAGS IP CS, the driver's address goes into the frame's CX and AX
+# words, and an interrupt return jumps there.
+xms_chain:
+    cli
+    movw %sp, %bp
+    movw FRAME_IP(%bp), %ax
+    movw FRAME_CS(%bp), %cx
+    xchgw %cx, FRAME_FLAGS(%bp)
+    movw %ax, FRAME_CS(%bp)
+    movw %cx, FRAME_IP(%bp)
+    movw xms_driver, %cx
+    movw xms_driver+2, %ax
+    xchgw %cx, FRAME_CX(%bp)
+    xchgw %ax, FRAME_AX(%bp)
+    pop_frame_to_dx
     iret
 
 .section .data

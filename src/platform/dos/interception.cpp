@@ -36,6 +36,16 @@ void set_interception_stack(char* last_byte) {
 }
 
 extern "C" {
+void xms_entry();
+}
+
+far_address xms_monitor_entry() {
+    return far_address{near_offset(reinterpret_cast<const void*>(&xms_entry)), code_segment()};
+}
+
+void write_real_word(uint16_t segment, uint16_t offset, uint16_t value) { poke_real_word(segment, offset, value); }
+
+extern "C" {
 void stop_entry_21();
 extern far_address stop_chained_vector;
 extern far_address stop_dos_vector;

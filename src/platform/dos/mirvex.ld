@@ -4,7 +4,7 @@
    the load segment and the start-up copies SS into DS and ES.
 
    What only the start-up needs (processor check, command line, the stop's setting, profile reader and
-   the reading of files, loaders, the plan of where the resident part goes) is
+   the reading of files, loaders, the results' preparations, the plan of where the resident part goes) is
    linked last in the code and first in the data, so that the resident part, which
    the run needs from the move on, is one stretch of code [0, __resident_code_end)
    and one of data [__resident_data_start, heap end); the move copies only those. The code that logs the results of calls ends
@@ -19,7 +19,7 @@
    the one copy the linker keeps is never a start-up one. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
-STACK_SIZE = 15000;  /* the loading uses 9 356 bytes of it at most (bench/startup_profile.sh) */
+STACK_SIZE = 13000;  /* the loading uses 9 356 bytes of it at most (bench/startup_profile.sh) */
 MIN_HEAP = 2048;
 
 SECTIONS {
@@ -45,7 +45,7 @@ SECTIONS {
     KEEP(*(.text.start))
     *(.text._Z11text_lengthPKc .text._Z13text_copy_cutPcPKct .text._Z11texts_equalPKcS0_)
     *(.text._Z15is_blank_or_tabc .text._Z11fold_letterc .text._Z14is_folded_namePKcS0_)
-    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *stop_setting.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *message_marks.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *stop_setting.cpp.o *configuration_load.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *message_marks.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
+    *(EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *stop_setting.cpp.o *configuration_load.cpp.o *result_preparation.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *message_marks.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text EXCLUDE_FILE(*profile_reader.cpp.o *rule_table.cpp.o *setup_list.cpp.o *command_words.cpp.o *hex_reading.cpp.o *command_line.cpp.o *stop_setting.cpp.o *configuration_load.cpp.o *result_preparation.cpp.o *dos_startup.cpp.o *dos_residence.cpp.o *dos_stream_reading.cpp.o *dos_loading.cpp.o *processor_check.S.o *call_results.cpp.o *result_operands.cpp.o *operand_forms.cpp.o *file_names.cpp.o *message_marks.cpp.o *hook_results.cpp.o *error_names.cpp.o) .text.*)
     . = ALIGN(16);
     __result_code_start = .;
     *call_results.cpp.o(.text .text.*)
@@ -78,6 +78,7 @@ SECTIONS {
     *command_line.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *stop_setting.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *configuration_load.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
+    *result_preparation.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *dos_startup.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *dos_residence.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
     *dos_loading.cpp.o(.rodata .rodata.* .data .data.* .bss .bss.*)
@@ -109,7 +110,7 @@ SECTIONS {
   /* The text slots share the deepest bytes of the program stack. A slot holds a
      text only inside an interception that examines a call, and calls are examined
      only from the start of the search for the child's program to the child's end;
-     the program's own stack then holds about 10 700 of its 15 000 bytes at most,
+     the program's own stack then holds about 8 700 of its 13 000 bytes at most,
      the private stack and the copy of the vector table that a stop puts back
      included, above the slots. The start-up and the end of
      the run, which may reach deeper, come before and after. The slots are not

@@ -549,4 +549,14 @@ far_address interception_entry(int slot, far_address) { return far_address{stati
 
 far_address stop_entry(far_address) { return far_address{0x0200, 0xF000}; }
 
+far_address xms_driver_entry() { return far_address{0, 0}; }
+
+far_address xms_monitor_entry() { return far_address{0x0300, 0xF000}; }
+
+void write_real_word(uint16_t segment, uint16_t offset, uint16_t value) {
+    size_t at = (static_cast<size_t>(segment) << 4) + offset;
+    machine().memory[at % memory_size] = static_cast<uint8_t>(value);
+    machine().memory[(at + 1) % memory_size] = static_cast<uint8_t>(value >> 8);
+}
+
 void set_interception_stack(char*) {}
