@@ -131,6 +131,24 @@ TEST_F(FrontEnd, SummaryTableOfTheLogOnStandardError) {
     }
 }
 
+// Wolfenstein 3D (MIRVEX_GAMES) asks the XMS driver for its memory at its start
+// and takes it all: under -memory the driver's calls are in its log, and the game
+// goes on to wait at its title, where the time limit ends the run.
+TEST_F(FrontEnd, AGamesUseOfTheXmsDriverIsInItsMemoryLog) {
+    const fs::path game = fs::path(games_folder()) / "Wolfenstein 3d";
+    if (games_folder().empty() || !fs::exists(game / "WOLF3D.EXE")) {
+        GTEST_SKIP() << "no MIRVEX_GAMES/Wolfenstein 3d/WOLF3D.EXE";
+    }
+    front_end_run r = run("--headless --timeout 8 --in-program-dir -memory log.txt '" + (game / "WOLF3D.EXE").string() + "'");
+    EXPECT_EQ(r.status, 124) << r.error;
+    std::string log = slurp(directory / "log.txt");
+    std::smatch found;
+    EXPECT_TRUE(std::regex_search(log, found, std::regex("XMS 08 query-free = largest ([0-9]+) KB total [0-9]+ KB\r?\n"
+                                                         "XMS 09 alloc ([0-9]+) KB = handle=[0-9]+\r?\n")))
+        << log;
+    EXPECT_EQ(found[1], found[2]) << log;
+}
+
 // Without a log there is no table: the monitor's usage error alone.
 TEST_F(FrontEnd, NoSummaryWithoutALog) {
     front_end_run r = run("--summary nodir/log.txt 'D:\\TCHILD.EXE' exit 0");
