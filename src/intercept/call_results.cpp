@@ -227,7 +227,7 @@ const rule* call_needs_result(const rule* results) {
 const rule* result_rule_after_call(call_in_flight& call) {
     // The XMS driver reports a failure with AX = 0 (Ralf Brown's Interrupt List,
     // INT 2Fh 4310h), not through the carry.
-    bool carry = hook_numbers[call.slot] == xms_setup_number ? snapshot.ax == 0 : (snapshot.flags & carry_bit) != 0;
+    bool carry = call.slot == xms_slot ? snapshot.ax == 0 : (snapshot.flags & carry_bit) != 0;
     const rule* first = call.first_fit;
     if (carry || !fits_only_after_failure(*first)) return first;
     exchange_entry_words(call);

@@ -9,12 +9,6 @@
 
 namespace {
 
-// INT 25h and 26h return with a far return that leaves the flags on the stack.
-bool returns_with_flags_pushed(int16_t number) {
-    uint8_t vector = static_cast<uint8_t>(number & 0xFF);
-    return vector == 0x25 || vector == 0x26;
-}
-
 // Where the processor's IP CS FLAGS lie on the caller's stack: above the entry's
 // AX CX DX BX words, which the saved SP follows.
 constexpr uint16_t frame_above_sp = 8;
@@ -76,19 +70,12 @@ void answer_monitor_entry(uint16_t frame) {
 
 void examine_with_results() {
     const int slot = hook_current_slot;
-    bool xms = hook_numbers[slot] == xms_setup_number;
     bool through = examine_call(slot);
     if (is_xms_address_query(slot)) {
         xms_query_frame = far_address{caller_frame_offset(), snapshot.ss};
         through = true;
     }
-    if (!through) {
-        hook_handing = xms ? xms_chain_call : chain_call;
-        return;
-    }
-    hook_handing = xms                                         ? xms_call_through
-                   : returns_with_flags_pushed(hook_numbers[slot]) ? call_through_flags_left
-                                                                   : call_through;
+    hook_handing = through ? hook_through_handing[slot] : hook_chain_handing[slot];
 }
 
 void hook_returned() {

@@ -11,6 +11,8 @@ uint8_t hook_first_bytes[hook_slot_count][first_byte_set_size];
 uint16_t hook_handing;
 uint16_t hook_flags_left;
 uint16_t xms_slot = no_xms_slot;
+uint8_t hook_chain_handing[hook_slot_count];
+uint8_t hook_through_handing[hook_slot_count];
 rule hook_no_rules[1];
 far_address xms_driver;
 far_address xms_query_frame;
@@ -22,6 +24,9 @@ const rule* hook_results[hook_slot_count];
 namespace {
 
 uint8_t vector_of(int16_t number) { return static_cast<uint8_t>(number & 0xFF); }
+
+// INT 25h and 26h return with a far return that leaves the flags on the stack.
+bool returns_with_flags_pushed(int16_t number) { return vector_of(number) == 0x25 || vector_of(number) == 0x26; }
 
 constexpr uint8_t xms_query_ah = 0x43;  // INT 2Fh 4310h
 
@@ -48,7 +53,12 @@ int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_coun
         // A call that no rule of its table logs has no result either: the table's
         // first bytes are all that can need a look.
         first_bytes_that_fit(tables[k], hook_first_bytes[k]);
-        if (list[k].number == xms_setup_number) {
+        bool xms = list[k].number == xms_setup_number;
+        hook_chain_handing[k] = xms ? xms_chain_call : chain_call;
+        hook_through_handing[k] = xms                                      ? xms_call_through
+                                  : returns_with_flags_pushed(list[k].number) ? call_through_flags_left
+                                                                              : call_through;
+        if (xms) {
             hook_previous_vectors[k] = xms_driver;
             if (xms_driver.segment != 0) xms_slot = static_cast<uint16_t>(k);
             continue;

@@ -41,6 +41,12 @@ void hook_returned();                // called by the return of a called-through
 
 constexpr uint16_t no_xms_slot = 0xFFFF;
 
+// How each slot's calls are handed on, chained and called through (hook_handing's
+// values): the XMS driver's come by far calls, INT 25h and 26h return with the
+// flags pushed.
+extern uint8_t hook_chain_handing[hook_slot_count];
+extern uint8_t hook_through_handing[hook_slot_count];
+
 // The table of a slot that logs nothing: INT 2Fh's, when only the XMS driver's
 // calls are watched.
 extern rule hook_no_rules[1];
