@@ -6,6 +6,28 @@
 constexpr int pattern_bytes = 8;   // AH, AL, BH, BL, CH, CL, DH, DL
 constexpr int rule_params = 8;     // the format, then operands 1 to 7
 
+// Where a rule's parameter buffer lies, used as a `const char*`. In the DOS build
+// every data pointer is an offset in the one data segment (whose offset 0 holds no
+// object, so that 0 is the null pointer): two bytes hold it. The host keeps the
+// pointer.
+#ifdef MIRVEX_DOS_BUILD
+class rule_text {
+public:
+    rule_text() = default;
+    rule_text(const char* text) : offset_(static_cast<uint16_t>(reinterpret_cast<uint32_t>(text))) {}
+    operator const char*() const { return reinterpret_cast<const char*>(static_cast<uint32_t>(offset_)); }
+    rule_text& operator+=(uint16_t bytes) {
+        offset_ = static_cast<uint16_t>(offset_ + bytes);
+        return *this;
+    }
+
+private:
+    uint16_t offset_ = 0;
+};
+#else
+using rule_text = const char*;
+#endif
+
 // Every rule stays in memory while the child runs, so the record is kept small:
 // byte values with one "open" bit each, and the operands as byte offsets into the
 // rule's parameter buffer, which holds a value of at most 255 characters and its
@@ -14,7 +36,7 @@ struct rule {
     uint8_t pattern_values[pattern_bytes];     // the value of each byte that is not open
     uint8_t open_bytes;                        // bit k set: byte k fits any value
     uint8_t operand_offsets[rule_params - 1];  // operand n at format + operand_offsets[n - 1]; 0: absent
-    const char* format;                        // the parameter buffer; nullptr ends the table
+    rule_text format;                          // the parameter buffer; nullptr ends the table
 };
 
 // Byte k of the pattern: 0..255, or -1 for any value.

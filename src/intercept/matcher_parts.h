@@ -30,9 +30,11 @@ extern "C" const register_hash register_hash_table;
 static_assert(sizeof(register_slot) == 8 && offsetof(register_slot, offset) == 2 &&
                   offsetof(register_slot, is_byte) == 3 && offsetof(register_slot, rest) == 4,
               "match_rules.S reads register_slot at these offsets");
-static_assert(sizeof(void*) != 4 || (offsetof(rule, open_bytes) == 8 && offsetof(rule, operand_offsets) == 9 &&
-                                     offsetof(rule, format) == 16 && sizeof(rule) == 20),
+#ifdef MIRVEX_DOS_BUILD
+static_assert(offsetof(rule, open_bytes) == 8 && offsetof(rule, operand_offsets) == 9 &&
+                  offsetof(rule, format) == 16 && sizeof(rule) == 18,
               "match_rules.S reads rule at these offsets");
+#endif
 static_assert(offsetof(register_snapshot, bx) == 12 && offsetof(register_snapshot, dx) == 14 &&
                   offsetof(register_snapshot, cx) == 16 && offsetof(register_snapshot, ax) == 18,
               "match_rules.S finds the pattern bytes at these offsets");

@@ -21,7 +21,7 @@
 .set RULE_OPEN, 8
 .set RULE_OFFSETS, 9
 .set RULE_FORMAT, 16
-.set RULE_SIZE, 20
+.set RULE_SIZE, 18
 # register_slot (intercept/matcher_parts.h)
 .set SLOT_OFFSET, 2
 .set SLOT_IS_BYTE, 3
