@@ -8,6 +8,8 @@
 #include "platform/report.h"
 #include "platform/text.h"
 
+bool rules_name_process_or_time;
+
 namespace {
 
 constexpr int16_t key_list_size = rule_key_list_size;
@@ -126,7 +128,9 @@ void store(rule_scan* scan, char c) { scan->parameter[scan->stored++] = c; }
         names_result_operand(scan->parameter)) {
         rules_name_result_operands = true;
         if (names_file_form(scan->parameter)) rules_name_files = true;
-        if (parse_data_form(scan->parameter).kind != data_form::none) rules_name_data_forms = true;
+        data_form kind = parse_data_form(scan->parameter).kind;
+        if (kind != data_form::none) rules_name_data_forms = true;
+        if (is_process_or_time_form(kind)) rules_name_process_or_time = true;
     }
     return true;
 }

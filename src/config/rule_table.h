@@ -83,6 +83,11 @@ extern bool rules_name_result_operands;
 // results' part keeps apart, at its end: only then is it kept.
 extern bool rules_name_data_forms;
 
+// Set with it when that name is the program, its PSP, the time or a duration, whose
+// code lies with the file names' and the marks', after the forms' own: only then is
+// that kept. (Start-up data: only the loader and the results' preparations read it.)
+extern bool rules_name_process_or_time;
+
 // Set by the loader when a rule names the file behind a handle ("n_bx"): only then
 // does the monitor keep the names of the files opened. Defined with that table.
 extern bool rules_name_files;

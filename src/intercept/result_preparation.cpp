@@ -27,9 +27,10 @@ void prepare_results(const char* file_name, const setup_entry* list) {
     if (rules_name_files && (!take_calls_in_flight() || !take_file_names())) fail(out_of_memory_message);
     // The marks take the examination with results, which logs through them.
     if (message_marks != 0 && !take_calls_in_flight()) fail(out_of_memory_message);
-    // The file names and the marks lie with the forms' code.
+    // The file names and the marks lie after the forms' own code.
     keep_result_part(calls_in_flight != nullptr || rules_name_result_operands,
-                     rules_name_data_forms || message_marks != 0);
+                     rules_name_data_forms || message_marks != 0,
+                     rules_name_files || rules_name_process_or_time || message_marks != 0);
 }
 
 bool take_calls_in_flight() {

@@ -270,6 +270,12 @@ static inline data_form_name parse_data_form(const char* text) {
     return named;
 }
 
+// The forms whose text the code of the file names and of the marks gives.
+static inline bool is_process_or_time_form(data_form kind) {
+    return kind == data_form::program || kind == data_form::psp || kind == data_form::time ||
+           kind == data_form::duration;
+}
+
 // True when the operand names the file behind a handle: the loader then has the
 // monitor keep the names of the files opened.
 static inline bool names_file_form(const char* text) {

@@ -179,8 +179,10 @@ void move_resident_part();
 // Whether move_resident_part keeps the code that logs the results of calls and
 // the names of the DOS errors, which only result rules and the "error" operand
 // need; without them both are left behind. Kept unless told otherwise. The code of
-// the forms of data and answers, at its end, is kept only `with_forms` as well.
-void keep_result_part(bool keep, bool with_forms);
+// the forms of data and answers, at its end, is kept only `with_forms` as well, and
+// the code of the file names and the marks of messages, at the end of that, only
+// `with_names_and_marks` too.
+void keep_result_part(bool keep, bool with_forms, bool with_names_and_marks);
 
 // ---- Signals ----------------------------------------------------------------
 

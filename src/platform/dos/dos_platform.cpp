@@ -196,9 +196,12 @@ extern char __resident_data_start[];
 extern char __result_code_start[];
 extern char __result_data_end[];
 // The code of the forms of data and answers: the last of the results' code; and
-// their data, the first of the results' data.
+// their data, the first of the results' data. The file names' and the marks' come
+// last and first of those.
 extern char __forms_code_start[];
 extern char __forms_data_end[];
+extern char __names_code_start[];
+extern char __names_data_end[];
 stack_arguments void dos_move_resident(uint16_t code_target, uint16_t code_bytes, uint16_t data_target,
                                        uint16_t data_from, uint16_t data_bytes);
 stack_arguments int32_t dos_memory_call(uint16_t ax, uint16_t bx, uint16_t offset, uint16_t segment);
@@ -211,6 +214,7 @@ namespace {
 bool resident_moved;
 bool result_part_kept = true;
 bool forms_code_kept = true;
+bool names_code_kept = true;
 uint16_t kept_block;  // the block that shrinks to kept_paragraphs before a child, or 0
 uint16_t kept_paragraphs;
 
@@ -259,12 +263,14 @@ void make_room_for_configuration() {
 void move_resident_part() {
     auto code_bytes = static_cast<uint16_t>(
         reinterpret_cast<uint32_t>(!result_part_kept ? __result_code_start
-                                   : forms_code_kept ? __resident_code_end
-                                                     : __forms_code_start));
+                                   : !forms_code_kept ? __forms_code_start
+                                   : !names_code_kept ? __names_code_start
+                                                      : __resident_code_end));
     auto data_from = static_cast<uint16_t>(
         reinterpret_cast<uint32_t>(!result_part_kept ? __result_data_end
-                                   : forms_code_kept ? __resident_data_start
-                                                     : __forms_data_end));
+                                   : !forms_code_kept ? __forms_data_end
+                                   : !names_code_kept ? __names_data_end
+                                                      : __resident_data_start));
     residence plan = plan_residence(reinterpret_cast<uint32_t>(heap_next), code_bytes, data_from);
     dos_move_resident(plan.code_target, plan.code_bytes, plan.data_target, plan.data_from, plan.data_bytes);
     heap_limit = reinterpret_cast<uint32_t>(heap_next);
@@ -276,9 +282,10 @@ void move_resident_part() {
     }
 }
 
-void keep_result_part(bool keep, bool with_forms) {
+void keep_result_part(bool keep, bool with_forms, bool with_names_and_marks) {
     result_part_kept = keep;
     forms_code_kept = keep && with_forms;
+    names_code_kept = forms_code_kept && with_names_and_marks;
 }
 
 // ---- Files and children --------------------------------------------------------

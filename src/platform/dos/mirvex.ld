@@ -12,9 +12,12 @@
    ([__result_code_start, __resident_code_end) and [__resident_data_start,
    __result_data_end)): a run without result rules and without the "error"
    operand leaves them behind too. The code of the forms of data and answers
-   (operand_forms.cpp, with the file names and the marks of messages) ends the results' code, from __forms_code_start, and its
+   (operand_forms.cpp, then the file names and the marks of messages) ends the results' code, from __forms_code_start, and its
    data begins the results' data, up to __forms_data_end: a run whose rules name
-   none of them leaves both behind.
+   none of them leaves both behind. The file names' and the marks' code ends that,
+   from __names_code_start, and their data begins it, up to __names_data_end: a run
+   that names no file, no program, PSP, time or duration, and puts no mark, leaves
+   them behind as well.
    Inline functions of headers are claimed for the resident code first, so that
    the one copy the linker keeps is never a start-up one. */
 OUTPUT_FORMAT(binary)
@@ -56,6 +59,8 @@ SECTIONS {
     . = ALIGN(16);
     __forms_code_start = .;
     *operand_forms.cpp.o(.text .text.*)
+    . = ALIGN(16);
+    __names_code_start = .;
     *file_names.cpp.o(.text .text.*)
     *message_marks.cpp.o(.text .text.*)
     . = ALIGN(16);
@@ -87,9 +92,11 @@ SECTIONS {
   __resident_data_start = SIZEOF(.startup_data);
 
   .data __resident_data_start : AT(32 + SIZEOF(.text) + __resident_data_start) {
-    *operand_forms.cpp.o(.rodata .rodata.* .data .data.*)
     *file_names.cpp.o(.rodata .rodata.*)
     *message_marks.cpp.o(.rodata .rodata.*)
+    . = ALIGN(16);
+    __names_data_end = .;
+    *operand_forms.cpp.o(.rodata .rodata.* .data .data.*)
     . = ALIGN(16);
     __forms_data_end = .;
     *error_names.cpp.o(.rodata .rodata.*)

@@ -504,7 +504,7 @@ void make_room_for_configuration() {}
 
 void move_resident_part() {}
 
-void keep_result_part(bool, bool) {}
+void keep_result_part(bool, bool, bool) {}
 
 void guard_critical_errors() {
     record_file_call("guard");
