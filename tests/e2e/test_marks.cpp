@@ -64,14 +64,20 @@ TEST(Marks, TimesInFrontAndDurationsAtTheEnd) {
     EXPECT_LE(started[1] - started[0], durations[0] + 0.1) << lines[0] << "\n" << lines[1];
 }
 
-// A child's calls carry its name, the parent's its own.
+// A child's calls carry its name, the parent's its own; the operands give the same
+// without the option (their code is kept for them alone).
 TEST(Marks, EachLineNamesTheProgramWhoseCallItIs) {
     dos_session s("marks_program");
     s.add("programs", " LOG.TXT \\T\\RESULTC.EXE serve \\T\\TCHILD.EXE exit 7").files["MIRVEX.INI"] = programs_ini;
+    s.add("operands", " LOG.TXT \\T\\RESULTC.EXE serve \\T\\TCHILD.EXE exit 7").files["MIRVEX.INI"] =
+        "[mirvex.default]\r\n21=d\r\n[d]\r\n4C=\"21 4C exit %u by %s\\n\",al,program\r\n";
     s.run();
     const scenario& run = s.get("programs");
     EXPECT_EQ(run.status, 7);
     EXPECT_EQ(run.read("LOG.TXT"), dos_text("[TCHILD] 21 4C exit 7\n[RESULTC] 21 4C exit 7\n"));
+    const scenario& operands = s.get("operands");
+    EXPECT_EQ(operands.status, 7);
+    EXPECT_EQ(operands.read("LOG.TXT"), dos_text("21 4C exit 7 by TCHILD\n21 4C exit 7 by RESULTC\n"));
 }
 
 }  // namespace
