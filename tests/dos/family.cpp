@@ -23,6 +23,8 @@
 //             free memory, a 16 KB block allocated, 16 bytes moved into it and back,
 //             the block freed, and freed again, which fails; prints what came back,
 //             the same alone and monitored (or that no driver answered)
+//   xmshook   the driver's chain hooked through the entry's short jump, one call,
+//             and the entry put back as it was
 // It ends with exit code 3; an unknown word ends it with 100.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
@@ -274,6 +276,66 @@ void xms() {
     print_hex(out, "error ", again.bx & 0xFF);
 }
 
+}  // namespace
+
+// A program's own handler in the driver's chain: it counts the call and goes on
+// where the short jump that it replaced went (Ralf Brown's Interrupt List, INT 2Fh
+// 4310h). The caller is this program, so DS is its data segment.
+extern "C" {
+far_address xms_hook_next;
+uint16_t xms_hook_count;
+void xms_hook_handler();
+}
+asm(".pushsection .text\n"
+    ".globl xms_hook_handler\n"
+    "xms_hook_handler:\n"
+    "    incw xms_hook_count\n"
+    "    ljmpw *xms_hook_next\n"
+    ".popsection\n");
+
+namespace {
+
+// xmshook: the driver's chain hooked as a program hooks it: the short jump (EBh,
+// then three NOPs) at the end of the chain replaced by a far jump to a handler of
+// its own, one call,
+// and the five bytes put back; prints what the driver answered and whether the
+// handler saw the call (or that the entry does not start with a short jump).
+void xms_hook() {
+    text_stream* out = standard_output();
+    xms_entry_point = xms_driver_entry();
+    if (xms_entry_point.segment == 0) {
+        write_text(out, "no XMS driver\n");
+        return;
+    }
+    // The chain's far jumps (EAh, a program that hooked it already: JEMM386 under
+    // FreeDOS) lead to the short jump at its end.
+    uint16_t segment = xms_entry_point.segment;
+    uint16_t offset = xms_entry_point.offset;
+    for (int hops = 0; hops < 8 && peek_real_byte(segment, offset) == 0xEA; ++hops) {
+        auto word_at = [&](uint16_t at) {
+            return static_cast<uint16_t>(peek_real_byte(segment, static_cast<uint16_t>(offset + at)) |
+                                         peek_real_byte(segment, static_cast<uint16_t>(offset + at + 1)) << 8);
+        };
+        uint16_t next_offset = word_at(1);
+        segment = word_at(3);
+        offset = next_offset;
+    }
+    uint8_t saved[5];
+    for (uint16_t i = 0; i < 5; ++i) saved[i] = peek_real_byte(segment, static_cast<uint16_t>(offset + i));
+    if (saved[0] != 0xEB || saved[2] != 0x90 || saved[3] != 0x90 || saved[4] != 0x90) {
+        write_text(out, "no short jump\n");
+        return;
+    }
+    xms_hook_next = far_address{static_cast<uint16_t>(offset + 2 + static_cast<int8_t>(saved[1])), segment};
+    uint16_t handler = near_offset(reinterpret_cast<const void*>(&xms_hook_handler));
+    uint8_t jump[5] = {0xEA, static_cast<uint8_t>(handler), static_cast<uint8_t>(handler >> 8),
+                       static_cast<uint8_t>(code_segment()), static_cast<uint8_t>(code_segment() >> 8)};
+    for (uint16_t i = 0; i < 5; ++i) poke_real_byte(segment, static_cast<uint16_t>(offset + i), jump[i]);
+    print_hex(out, "version ", xms_call({0x0000, 0, 0, 0}).ax);
+    for (uint16_t i = 0; i < 5; ++i) poke_real_byte(segment, static_cast<uint16_t>(offset + i), saved[i]);
+    print_hex(out, "seen by the hook ", xms_hook_count);
+}
+
 struct family {
     const char* name;
     void (*script)();
@@ -281,7 +343,7 @@ struct family {
 
 constexpr family families[] = {
     {"files", files}, {"dirs", dirs}, {"memory", memory}, {"video", video}, {"keyboard", keyboard}, {"time", time},
-    {"stale", stale}, {"answers", answers}, {"xms", xms},
+    {"stale", stale}, {"answers", answers}, {"xms", xms}, {"xmshook", xms_hook},
 };
 
 }  // namespace

@@ -527,7 +527,8 @@ TEST(ShippedProfile, AnswersOfDataDatesAndDetectionCalls) {
 // -memory and -all, and under a profile of one's own that names only the key xms
 // (INT 2Fh is then watched with no rules): the child prints the same as alone, so
 // its block was allocated, the data moved there and back intact and the second
-// free failed, and the log shows each call with its result.
+// free failed, and the log shows each call with its result. A program that hooks
+// the driver's chain at the monitor's entry (its short jump) sees its call too.
 TEST(ShippedProfile, TheXmsDriversCallsAreLoggedAndItsMemoryWorks) {
     dos_session session("profiles_xms");
     session.default_files["MIRVEX.INI"] = shipped_profile();
@@ -541,7 +542,14 @@ TEST(ShippedProfile, TheXmsDriversCallsAreLoggedAndItsMemoryWorks) {
     // rule logs) or at once (the others).
     scenario& chained = session.add("chained", " LOG.TXT \\T\\FAMILY.EXE xms");
     chained.files["MIRVEX.INI"] = "[mirvex.default]\r\nxms=y\r\n[y]\r\n09=\"XMS 09 %u KB\\n\",dx\r\n";
+    // A program that hooks itself into the driver's chain at the entry it got.
+    session.add("hook alone", " xmshook", "\\T\\FAMILY.EXE");
+    session.add("hook", " -memory LOG.TXT \\T\\FAMILY.EXE xmshook");
     session.run();
+    const scenario& hook = session.get("hook");
+    EXPECT_EQ(session.get("hook alone").output, "version 0300\r\nseen by the hook 0001\r\n");
+    EXPECT_EQ(hook.output, "version 0300\r\nseen by the hook 0001\r\n");
+    EXPECT_TRUE(holds_block(hook.read("LOG.TXT"), {"XMS 00 version = 3.## rev=* hma=#"})) << hook.read("LOG.TXT");
     const scenario& alone = session.get("alone");
     EXPECT_EQ(alone.status, family_exit_code);
     EXPECT_EQ(alone.output, "version 0300\r\nalloc 0001\r\nmove there 0001\r\nmove back 0001\r\n"
