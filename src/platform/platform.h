@@ -240,6 +240,20 @@ far_address xms_monitor_entry();
 // where the monitor changes what a call returns, the XMS entry's address.
 void write_real_word(uint16_t segment, uint16_t offset, uint16_t value);
 
+// ---- Idle points --------------------------------------------------------------
+// Moments at which the monitor may call DOS while the program makes no INT 21h call
+// of its own: the timer (INT 08h, with the BIOS disk service, INT 13h, counted
+// busy), when DOS is free, and DOS's idle interrupt (INT 28h, while a DOS character
+// input waits). At both the kept log file is committed within about a second of a
+// write; `at_rest` (nullptr: none) runs first, with the log sink free to write and
+// `at_dos_idle` telling which point it is, and returns true when it wrote: the
+// file is then committed at once. Nothing is installed when the log is reopened
+// at each message and there is no work. They do nothing while the hooks pass
+// every call through (pass_through set).
+using idle_work = bool (*)(bool at_dos_idle);
+void install_idle_points(idle_work at_rest);
+void remove_idle_points();
+
 // The stack on which the entries run the matcher: SS:SP gets the far address of
 // `last_byte`, the area's last byte.
 void set_interception_stack(char* last_byte);

@@ -1,0 +1,186 @@
+# The idle points: moments at which the monitor may call DOS while the program
+# makes no INT 21h call of its own (idle_points.cpp installs them).
+#
+# - The timer (INT 08h): once the previous handler has run (the BIOS's, which ends
+#   the interrupt at the controller, so that the disk's own interrupt can come),
+#   when DOS may be called: its InDOS and critical-error flags both 0, no BIOS
+#   disk call in progress (INT 13h, counted below) and the monitor not inside its
+#   own work (pass_through).
+# - The BIOS disk service (INT 13h): its calls in progress are counted.
+# - DOS's idle interrupt (INT 28h), which DOS calls while a character input
+#   function waits: there any INT 21h function above 0Ch may be called, with InDOS
+#   normally 1 (more: DOS is truly busy; Ralf Brown's Interrupt List, INT 28h).
+#
+# At either point the work given (idle_at_rest: the stop's check, or 0) runs
+# first, told which point it is, while the log sink reads InDOS from a byte of 0,
+# so that its messages are written; when it says it wrote, the kept log file is
+# committed at once. Else the file is committed when bytes written to it are not
+# and the last commit is COMMIT_TICKS old. The work runs on the interception
+# stack with pass_through set, so that every hook passes its DOS calls through
+# and no tick starts it again meanwhile.
+.code16
+.section .text,"ax"
+
+.set COMMIT_TICKS, 18               # log_file.S: about a second
+
+.globl idle_entry_08, idle_entry_13, idle_entry_28
+.globl idle_previous_08, idle_previous_13, idle_previous_28
+
+# The previous handlers and the count of disk calls live in the code segment:
+# the INT 13h entry must reach them with every register as its caller left it.
+.balign 4
+idle_previous_08: .word 0, 0        # far addresses (offset, segment)
+idle_previous_13: .word 0, 0
+idle_previous_28: .word 0, 0
+disk_calls: .byte 0
+
+idle_entry_13:
+    incb %cs:disk_calls
+    pushfw
+    lcall *%cs:idle_previous_13
+    pushfw
+    decb %cs:disk_calls
+    popfw
+    lret $2                         # the returned flags stay
+
+idle_entry_08:
+    pushfw
+    lcall *%cs:idle_previous_08     # comes back with interrupts disabled
+    pushw %ds
+    pushw %ax
+    pushw %dx
+    movw %cs:dgroup_segment, %ds
+    call commit_due
+    setnc %dl
+    movb $0, %dh                    # the work's argument: from the timer
+    cmpl $0, idle_at_rest
+    jne 1f
+    testb %dl, %dl
+    jz 9f                           # nothing to do
+1:  call monitor_at_rest
+    jc 9f
+    call dos_flags
+    testw %ax, %ax
+    jnz 9f                          # DOS is busy
+    movw idle_at_rest, %ax
+    call idle_work
+9:  popw %dx
+    popw %ax
+    popw %ds
+    iret
+
+idle_entry_28:
+    pushw %ds
+    pushw %ax
+    pushw %dx
+    movw %cs:dgroup_segment, %ds
+    call commit_due
+    setnc %dl
+    movb $1, %dh                    # the work's argument: at DOS's idle interrupt
+    cmpl $0, idle_at_rest
+    jne 1f
+    testb %dl, %dl
+    jz 9f                           # nothing to do
+1:  call monitor_at_rest
+    jc 9f
+    call dos_flags
+    testb %ah, %ah
+    jnz 9f                          # a critical error is being handled
+    cmpb $1, %al
+    ja 9f                           # DOS is truly busy
+    movw idle_at_rest, %ax
+    call idle_work
+9:  popw %dx
+    popw %ax
+    popw %ds
+    ljmp *%cs:idle_previous_28
+
+# CF clear while the monitor is not at work and no disk call is in progress.
+monitor_at_rest:
+    cmpw $0, pass_through
+    jne 1f
+    cmpb $0, %cs:disk_calls
+    jne 1f
+    clc
+    ret
+1:  stc
+    ret
+
+# CF clear when a commit is due: bytes written since the last commit, which is a
+# second old. Changes AX.
+commit_due:
+    cmpb $0, log_uncommitted
+    je 1f
+    pushw %ds
+    movw $0x40, %ax
+    movw %ax, %ds
+    movw 0x6C, %ax
+    popw %ds
+    subw log_last_commit, %ax
+    cmpw $COMMIT_TICKS, %ax         # CF set while younger
+    ret
+1:  stc
+    ret
+
+# AL: DOS's InDOS byte, AH: its critical-error byte.
+dos_flags:
+    pushw %bx
+    pushw %es
+    lesw critical_error_flag, %bx
+    movb %es:(%bx), %ah
+    lesw indos_flag, %bx
+    movb %es:(%bx), %al
+    popw %es
+    popw %bx
+    ret
+
+# AX: the compiled work to run first (bool (bool at_dos_idle), 0: none), DH its
+# argument; DL: non-zero for the commit. DS ours, interrupts disabled; keeps
+# every register.
+idle_work:
+    movw $1, pass_through
+    movw %ss, idle_saved_ss
+    movl %esp, idle_saved_esp
+    movw interception_stack_segment, %ss
+    movw interception_stack_offset, %sp
+    sti
+    pushal
+    pushw %es
+    pushw %fs
+    pushw %gs
+    movzwl %sp, %esp
+    xorl %ebp, %ebp
+    pushw %ds
+    popw %es
+    cld
+    movb %dl, %bl                   # kept by compiled code
+    testw %ax, %ax
+    jz 1f
+    pushl indos_flag
+    movw $dos_free_byte, indos_flag
+    movw %ds, indos_flag+2
+    movzwl %ax, %ecx
+    movzbl %dh, %eax
+    calll *%ecx
+    popl indos_flag
+    orb %al, %bl                    # it wrote: the commit at once
+1:  testb %bl, %bl
+    jz 3f
+    call commit_kept_log
+3:  popw %gs
+    popw %fs
+    popw %es
+    popal
+    cli
+    movw idle_saved_ss, %ss
+    movl idle_saved_esp, %esp
+    movw $0, pass_through
+    ret
+
+.section .bss
+.balign 4
+.globl idle_at_rest
+idle_at_rest: .long 0           # a near function's address, as compiled code keeps it
+idle_saved_esp: .long 0
+idle_saved_ss: .word 0
+dos_free_byte: .byte 0
