@@ -100,7 +100,8 @@ uint16_t stream_read_at(text_stream* stream, uint32_t position, char* destinatio
 // run: log_stream_open makes the monitor's process current (on DOS, INT 21h 50h, as
 // resident programs do) and log_stream_close writes the message out, makes the
 // caller's process current again and commits the file to disk (INT 21h 68h) when
-// the last commit is a second or more old. With reopening, each message opens the
+// the last commit is a second or more old (the idle points commit it too, when no
+// message comes). With reopening, each message opens the
 // file for appending and closes it: as stream_open(path, open_mode::append) and
 // stream_close, with the same calls to the system, in fewer steps.
 void log_stream_set_reopening(bool reopen);

@@ -48,6 +48,15 @@ uint8_t due_stop() {
 // Ticks as whole seconds, rounded (18.2 ticks a second).
 uint32_t seconds_of_ticks(uint32_t ticks) { return (ticks * 10 + 91) / 182; }
 
+constexpr char time_line[] = "mirvex: stopped after %u s\n";
+
+// A line of the stop (a format of the seconds until it) to the log, and to `also`.
+void write_stop_line(const char* format, text_stream* also) {
+    uint16_t words[operand_words] = {static_cast<uint16_t>(seconds_of_ticks(stopped_after))};
+    log_message(format, words);
+    if (also != nullptr) format_to_file(also, format, words);
+}
+
 void count_ticks_since_check() {
     uint16_t now = bios_tick_word();
     auto passed = static_cast<uint16_t>(now - stop_checked_at);
@@ -102,17 +111,16 @@ bool stop_check_at_rest(bool at_dos_idle) {
     if (!stop_is_decided() || stop_written_at_rest || current_process() == own_process) return false;
     stop_written_at_rest = true;
     if (calls_in_flight != nullptr) show_calls_in_flight(-1);
-    uint16_t words[operand_words] = {static_cast<uint16_t>(seconds_of_ticks(stopped_after))};
-    log_message(at_dos_idle ? "mirvex: stopped after %u s while the program waited inside DOS\n"
-                            : "mirvex: stopped after %u s while the program made no DOS call\n",
-                words);
+    // The time line's text and where the program was, in one format.
+    char line[sizeof time_line + 40];
+    uint16_t n = text_copy_cut(line, time_line, sizeof time_line - 2);
+    n = static_cast<uint16_t>(n + text_copy_cut(line + n, " while the program ", 19));
+    text_copy_cut(line + n, at_dos_idle ? "waited inside DOS\n" : "made no DOS call\n", 18);
+    write_stop_line(line, nullptr);
     return true;
 }
 
 void report_stop() {
-    uint16_t words[operand_words] = {static_cast<uint16_t>(seconds_of_ticks(stopped_after))};
-    const char* line = stopped_status == stopped_by_time_status ? "mirvex: stopped after %u s\n"
-                                                                : "mirvex: stopped on request after %u s\n";
-    log_message(line, words);
-    format_to_file(standard_error(), line, words);
+    write_stop_line(stopped_status == stopped_by_time_status ? time_line : "mirvex: stopped on request after %u s\n",
+                    standard_error());
 }

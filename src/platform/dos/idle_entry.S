@@ -1,5 +1,5 @@
 # The idle points: moments at which the monitor may call DOS while the program
-# makes no INT 21h call of its own (idle_points.cpp installs them).
+# makes no INT 21h call of its own (see install_idle_points in platform.h).
 #
 # - The timer (INT 08h): once the previous handler has run (the BIOS's, which ends
 #   the interrupt at the controller, so that the disk's own interrupt can come),
@@ -175,6 +175,61 @@ idle_work:
     movw idle_saved_ss, %ss
     movl idle_saved_esp, %esp
     movw $0, pass_through
+    ret
+
+# void install_idle_points(idle_work at_rest), void remove_idle_points()
+# INT 13h, 08h and 28h, hooked in that order and put back in the other, by
+# writing the vector table with interrupts disabled (as the critical-error guard
+# does); nothing when the log is reopened at each message and there is no work.
+# Compiled code calls these with calll; they return with retl.
+.macro hook number, entry, previous
+    movl %es:\number*4, %eax
+    movl %eax, %cs:\previous
+    movw $\entry, %es:\number*4
+    movw %cs, %es:\number*4+2
+.endm
+.macro unhook number, previous
+    movl %cs:\previous, %eax
+    movl %eax, %es:\number*4
+.endm
+
+.globl _Z19install_idle_pointsPFbbE, _Z18remove_idle_pointsv
+_Z19install_idle_pointsPFbbE:
+    movl %eax, idle_at_rest
+    testl %eax, %eax
+    jnz 1f
+    cmpb $0, log_reopening
+    jne 2f
+1:  call vector_table
+    hook 0x13, idle_entry_13, idle_previous_13
+    hook 0x08, idle_entry_08, idle_previous_08
+    hook 0x28, idle_entry_28, idle_previous_28
+    popfw
+    popw %es
+2:  retl
+
+_Z18remove_idle_pointsv:
+    cmpw $0, %cs:idle_previous_28+2
+    je 1f                           # not installed
+    call vector_table
+    unhook 0x28, idle_previous_28
+    unhook 0x08, idle_previous_08
+    unhook 0x13, idle_previous_13
+    movw $0, %cs:idle_previous_28+2
+    popfw
+    popw %es
+1:  retl
+
+# ES = 0 and interrupts disabled, the caller's ES and flags pushed, for the
+# caller to pop.
+vector_table:
+    popw %ax                        # the return address
+    pushw %es
+    pushfw
+    cli
+    pushw %ax
+    xorw %ax, %ax
+    movw %ax, %es
     ret
 
 .section .bss

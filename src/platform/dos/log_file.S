@@ -76,8 +76,9 @@ kept_log_enter:
 
 # log_close_result kept_log_leave(bool written, bool wrote)
 # After the message's write: written, the file is committed when the last commit
-# is a second old; else it is closed (the next message opens it again) and the
-# result says whether some byte reached it. The caller's process current again.
+# is a second old, else noted as not committed for the idle points (idle_entry.S);
+# not written, it is closed (the next message opens it again) and the result says
+# whether some byte reached it. The caller's process current again.
 .globl kept_log_leave
 kept_log_leave:
     save_registers
