@@ -193,8 +193,8 @@ TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (45 568 and 48 192
-    // bytes; 44 656 and 47 280 before the idle points, which commit the kept log and
+    // Limits a little above what the resident part takes today (43 840 and 46 464
+    // bytes; 42 976 and 45 600 before the idle points, which commit the kept log and
     // write what a stop leaves pending while the program makes no DOS call; 44 048
     // and 51 648 before the stop of a run, the log kept open and the
     // file names and marks, whose code is resident, and the equal values that share
@@ -204,7 +204,7 @@ TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
     // after failed opens, folding, the in-dos and d_/f_ operands and the hooks' way
     // of calling through for results, which took about 2.5 KB of resident code.
     const std::map<std::string, long> limits = {
-        {"one rule", 46080}, {"100 rules", 52224}, {"one rule, LH", 46080}, {"100 rules, LH", 52224}};
+        {"one rule", 45056}, {"100 rules", 52224}, {"one rule, LH", 45056}, {"100 rules, LH", 52224}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
