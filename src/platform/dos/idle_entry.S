@@ -43,67 +43,64 @@ idle_entry_13:
     popfw
     lret $2                         # the returned flags stay
 
+# The registers that an entry uses saved, and DS ours; then, when there is work to
+# do and the monitor is at rest, DOS's flags in AX (see dos_flags); else to 9f,
+# where the entry's restore_idle_registers comes.
+.macro save_and_look
+    pushw %ds
+    pushw %ax
+    pushw %dx
+    movw %cs:dgroup_segment, %ds
+    call work_to_do
+    jc 9f
+    call dos_flags
+.endm
+.macro restore_idle_registers
+    popw %dx
+    popw %ax
+    popw %ds
+.endm
+
 idle_entry_08:
     pushfw
     lcall *%cs:idle_previous_08     # comes back with interrupts disabled
-    pushw %ds
-    pushw %ax
-    pushw %dx
-    movw %cs:dgroup_segment, %ds
-    call commit_due
-    setnc %dl
-    movb $0, %dh                    # the work's argument: from the timer
-    cmpl $0, idle_at_rest
-    jne 1f
-    testb %dl, %dl
-    jz 9f                           # nothing to do
-1:  call monitor_at_rest
-    jc 9f
-    call dos_flags
+    save_and_look
     testw %ax, %ax
     jnz 9f                          # DOS is busy
+    movb $0, %dh                    # the work's argument: from the timer
     movw idle_at_rest, %ax
     call idle_work
-9:  popw %dx
-    popw %ax
-    popw %ds
+9:  restore_idle_registers
     iret
 
 idle_entry_28:
-    pushw %ds
-    pushw %ax
-    pushw %dx
-    movw %cs:dgroup_segment, %ds
-    call commit_due
-    setnc %dl
-    movb $1, %dh                    # the work's argument: at DOS's idle interrupt
-    cmpl $0, idle_at_rest
-    jne 1f
-    testb %dl, %dl
-    jz 9f                           # nothing to do
-1:  call monitor_at_rest
-    jc 9f
-    call dos_flags
+    save_and_look
     testb %ah, %ah
     jnz 9f                          # a critical error is being handled
     cmpb $1, %al
     ja 9f                           # DOS is truly busy
+    movb $1, %dh                    # the work's argument: at DOS's idle interrupt
     movw idle_at_rest, %ax
     call idle_work
-9:  popw %dx
-    popw %ax
-    popw %ds
+9:  restore_idle_registers
     ljmp *%cs:idle_previous_28
 
-# CF clear while the monitor is not at work and no disk call is in progress.
-monitor_at_rest:
-    cmpw $0, pass_through
+# CF clear when there is work (DL: non-zero for the commit) and the monitor is at
+# rest: not at work itself, no disk call in progress. Changes AX.
+work_to_do:
+    call commit_due
+    setnc %dl
+    cmpl $0, idle_at_rest
     jne 1f
+    testb %dl, %dl
+    jz 2f                           # nothing to do
+1:  cmpw $0, pass_through
+    jne 2f
     cmpb $0, %cs:disk_calls
-    jne 1f
+    jne 2f
     clc
     ret
-1:  stc
+2:  stc
     ret
 
 # CF clear when a commit is due: bytes written since the last commit, which is a
