@@ -112,10 +112,10 @@ bool stop_check_at_rest(bool at_dos_idle) {
     stop_written_at_rest = true;
     if (calls_in_flight != nullptr) show_calls_in_flight(-1);
     // The time line's text and where the program was, in one format.
-    char line[sizeof time_line + 40];
+    char line[sizeof time_line + 48];
     uint16_t n = text_copy_cut(line, time_line, sizeof time_line - 2);
     n = static_cast<uint16_t>(n + text_copy_cut(line + n, " while the program ", 19));
-    text_copy_cut(line + n, at_dos_idle ? "waited inside DOS\n" : "made no DOS call\n", 18);
+    text_copy_cut(line + n, at_dos_idle ? "waited inside DOS\n" : "made no new DOS call\n", 21);
     write_stop_line(line, nullptr);
     return true;
 }

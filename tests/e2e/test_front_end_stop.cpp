@@ -108,7 +108,7 @@ TEST_F(FrontEndStop, TimeoutEndsTheRunWithStatus124AndACompleteLog) {
 // wrote what a normal end writes first: the calls in flight, the fold's count,
 // and the line that says where the program was.
 TEST_F(FrontEndStop, AProgramThatMakesNoDosCallLeavesWhatWasPendingInTheLog) {
-    const std::string line = "mirvex: stopped after 2 s while the program made no DOS call\r\n";
+    const std::string line = "mirvex: stopped after 2 s while the program made no new DOS call\r\n";
     const struct {
         const char* command;
         std::string log_end;
