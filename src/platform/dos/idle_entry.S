@@ -79,7 +79,8 @@ idle_entry_28:
     jnz 9f                          # a critical error is being handled
     cmpb $1, %al
     ja 9f                           # DOS is truly busy
-    movb $1, %dh                    # the work's argument: at DOS's idle interrupt
+    movb %al, %dh                   # the work's argument: DOS waits (a program's own
+                                    # INT 28h, InDOS 0, counts as the timer's point)
     movw idle_at_rest, %ax
     call idle_work
 9:  restore_idle_registers
