@@ -193,8 +193,8 @@ TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (43 920 and 46 352
-    // bytes; 43 040 and 45 472 before the idle points, which commit the kept log and
+    // Limits a little above what the resident part takes today (43 952 and 46 384
+    // bytes; 43 072 and 45 504 before the idle points, which commit the kept log and
     // write what a stop leaves pending while the program makes no DOS call; 44 048
     // and 51 648 before the stop of a run, the log kept open and the
     // file names and marks, whose code is resident, and the equal values that share
