@@ -100,7 +100,8 @@ uint16_t stream_read_at(text_stream* stream, uint32_t position, char* destinatio
 // run: log_stream_open makes the monitor's process current (on DOS, INT 21h 50h, as
 // resident programs do) and log_stream_close writes the message out, makes the
 // caller's process current again and commits the file to disk (INT 21h 68h) when
-// the last commit is a second or more old. With reopening, each message opens the
+// the last commit is a second or more old (the idle points commit it too, when no
+// message comes). With reopening, each message opens the
 // file for appending and closes it: as stream_open(path, open_mode::append) and
 // stream_close, with the same calls to the system, in fewer steps.
 void log_stream_set_reopening(bool reopen);
@@ -239,6 +240,20 @@ far_address xms_monitor_entry();
 // A word of real-mode memory at exactly segment:offset (no carry): the one place
 // where the monitor changes what a call returns, the XMS entry's address.
 void write_real_word(uint16_t segment, uint16_t offset, uint16_t value);
+
+// ---- Idle points --------------------------------------------------------------
+// Moments at which the monitor may call DOS while the program makes no INT 21h call
+// of its own: the timer (INT 08h, with the BIOS disk service, INT 13h, counted
+// busy), when DOS is free, and DOS's idle interrupt (INT 28h, while a DOS character
+// input waits). At both the kept log file is committed within about a second of a
+// write; `at_rest` (nullptr: none) runs first, with the log sink free to write and
+// `at_dos_idle` telling which point it is, and returns true when it wrote: the
+// file is then committed at once. Nothing is installed when the log is reopened
+// at each message and there is no work. They do nothing while the hooks pass
+// every call through (pass_through set).
+using idle_work = bool (*)(bool at_dos_idle);
+void install_idle_points(idle_work at_rest);
+void remove_idle_points();
 
 // The stack on which the entries run the matcher: SS:SP gets the far address of
 // `last_byte`, the area's last byte.

@@ -29,6 +29,8 @@ setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};
     ignore_signals();
 
     if (message_marks != 0) start_run_clock();
+    // Under the hooks, and below the stop, whose put-back vector table keeps them.
+    install_idle_points(stop_armed ? stop_check_at_rest : nullptr);
     int16_t installed = install_hooks(list, tables);
     far_address vectors_at_start[256];
     arm_stop(vectors_at_start);
@@ -38,6 +40,7 @@ setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};
     disarm_stop();
     if (calls_in_flight != nullptr) end_calls_in_flight();
     remove_hooks(installed);
+    remove_idle_points();
 
     if (run_stopped()) {
         report_stop();

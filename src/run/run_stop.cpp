@@ -7,6 +7,7 @@
 // nothing points into the memory that DOS frees.
 #include "run/run_stop.h"
 
+#include "intercept/call_results.h"
 #include "intercept/formatter.h"
 #include "intercept/log_sink.h"
 #include "platform/platform.h"
@@ -27,6 +28,7 @@ uint32_t stopped_after;  // ticks, when the stop was decided
 far_address* saved_vectors;
 far_address chained_vector;
 uint16_t own_process;
+bool stop_written_at_rest;  // what was pending, and the stop's line
 
 bool request_file_appeared() {
     if (stop_settings.request_file == nullptr) return false;
@@ -46,6 +48,33 @@ uint8_t due_stop() {
 // Ticks as whole seconds, rounded (18.2 ticks a second).
 uint32_t seconds_of_ticks(uint32_t ticks) { return (ticks * 10 + 91) / 182; }
 
+constexpr char time_line[] = "mirvex: stopped after %u s\n";
+
+// A line of the stop (a format of the seconds until it) to the log, and to `also`.
+void write_stop_line(const char* format, text_stream* also) {
+    uint16_t words[operand_words] = {static_cast<uint16_t>(seconds_of_ticks(stopped_after))};
+    log_message(format, words);
+    if (also != nullptr) format_to_file(also, format, words);
+}
+
+void count_ticks_since_check() {
+    uint16_t now = bios_tick_word();
+    auto passed = static_cast<uint16_t>(now - stop_checked_at);
+    // A count that went back (the BIOS resets it at midnight) adds nothing.
+    if (passed < 0x8000) elapsed_ticks += passed;
+    stop_checked_at = now;
+}
+
+// True once a stop is due: decided at the first check that finds it so.
+bool stop_is_decided() {
+    if (stop_decided != 0) return true;
+    stopped_status = due_stop();
+    if (stopped_status == 0) return false;
+    stopped_after = elapsed_ticks;
+    stop_decided = 1;
+    return true;
+}
+
 }  // namespace
 
 void arm_stop(far_address saved[256]) {
@@ -64,28 +93,34 @@ void disarm_stop() {
 }
 
 void stop_check() {
-    uint16_t now = bios_tick_word();
-    auto passed = static_cast<uint16_t>(now - stop_checked_at);
-    // A count that went back (the BIOS resets it at midnight) adds nothing.
-    if (passed < 0x8000) elapsed_ticks += passed;
-    stop_checked_at = now;
+    count_ticks_since_check();
     stop_now = 0;
-    if (stop_decided == 0) {
-        stopped_status = due_stop();
-        if (stopped_status == 0) return;
-        stopped_after = elapsed_ticks;
-        stop_decided = 1;
-    }
+    if (!stop_is_decided()) return;
     // Our own calls (the search for the program, the start) are never ended.
     if (dos_busy() || current_process() == own_process) return;
     write_vector_table(saved_vectors);
     stop_now = 1;
 }
 
+bool stop_check_at_rest(bool at_dos_idle) {
+    // From the timer only when no INT 21h call has made a check for twice the
+    // time: the program makes none, and its calls are the better place.
+    uint16_t wait = at_dos_idle ? stop_check_ticks : 2 * stop_check_ticks;
+    if (static_cast<uint16_t>(bios_tick_word() - stop_checked_at) < wait) return false;
+    count_ticks_since_check();
+    if (!stop_is_decided() || stop_written_at_rest || current_process() == own_process) return false;
+    stop_written_at_rest = true;
+    if (calls_in_flight != nullptr) show_calls_in_flight(-1);
+    // The time line's text and where the program was, in one format.
+    char line[sizeof time_line + 48];
+    uint16_t n = text_copy_cut(line, time_line, sizeof time_line - 2);
+    n = static_cast<uint16_t>(n + text_copy_cut(line + n, " while the program ", 19));
+    text_copy_cut(line + n, at_dos_idle ? "waited inside DOS\n" : "made no new DOS call\n", 21);
+    write_stop_line(line, nullptr);
+    return true;
+}
+
 void report_stop() {
-    uint16_t words[operand_words] = {static_cast<uint16_t>(seconds_of_ticks(stopped_after))};
-    const char* line = stopped_status == stopped_by_time_status ? "mirvex: stopped after %u s\n"
-                                                                : "mirvex: stopped on request after %u s\n";
-    log_message(line, words);
-    format_to_file(standard_error(), line, words);
+    write_stop_line(stopped_status == stopped_by_time_status ? time_line : "mirvex: stopped on request after %u s\n",
+                    standard_error());
 }

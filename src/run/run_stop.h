@@ -64,3 +64,14 @@ extern uint16_t stop_checked_at;  // BIOS tick of the last check
 extern uint8_t stop_decided;      // a stop is due; every INT 21h call is a chance
 extern uint8_t stop_now;          // end the calling process at this call
 }
+
+// Called at the idle points (platform.h): at DOS's idle interrupt, where DOS waits
+// for console input inside a call of the program's, at most every
+// stop_check_ticks, and at the timer when no INT 21h call has checked for twice
+// that: the same checks as stop_check. A process is never ended there (DOS may be
+// inside the program's call). Once a stop is decided, what a normal end would
+// write goes to the log, once: the calls in flight with " ..." (the fold's count
+// before them) and a line that says where the program was; true then, so that
+// the log is committed. The program is ended at its next INT 21h call, if it makes
+// one (when its input comes), and the run then ends as after any stop.
+bool stop_check_at_rest(bool at_dos_idle);

@@ -15,6 +15,8 @@
 //   poll        ask INT 21h 0Bh (input status) for ever, as a game waiting for a
 //               key does; with "hook", first point INT 1Ch at a handler of its own
 //               (only the monitor's stop ends it, and must put the vector back)
+//   hang N      ask INT 21h 0Bh N times, then loop for ever without a DOS call,
+//               as a program that hangs the machine after its last call
 //   cat         copy standard input (handle 0) to standard output to its end
 //   getenv NAME print the value of the environment variable NAME, or "(none)"
 //   vector NN   print the vector of interrupt NN (hexadecimal) as SSSS:OOOO
@@ -109,6 +111,13 @@ int program_main(int argc, char** argv) {
             dos_registers r = dos_function(0x0B00);
             dos_call(r);
         }
+    }
+    if (texts_equal(command, "hang") && argc > 2) {
+        for (uint32_t k = read_decimal(argv[2]); k > 0; --k) {
+            dos_registers r = dos_function(0x0B00);
+            dos_call(r);
+        }
+        for (;;) asm volatile("" ::: "memory");
     }
     if (texts_equal(command, "cat")) {
         char buffer[64];

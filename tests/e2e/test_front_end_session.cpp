@@ -202,8 +202,10 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
             EXPECT_LE(alone - under_unhooked, 1024) << name;
             // The shipped default setup, with the answers of every call and the
             // files behind handles, no longer fits the 64 KB upper block whole: its
-            // resident code (about 26 KB) goes to the top of conventional memory.
-            EXPECT_LE(alone - under_shipped, 27 * 1024) << name;
+            // resident code (about 27 KB, 816 bytes of it the idle points' since
+            // they came: 28 224 bytes kept against 27 408) goes to the top of
+            // conventional memory.
+            EXPECT_LE(alone - under_shipped, 28 * 1024) << name;
         }
     }
 }

@@ -102,6 +102,31 @@ TEST_F(FrontEndStop, TimeoutEndsTheRunWithStatus124AndACompleteLog) {
     EXPECT_EQ(summary_count(r.error, "21 0B input-status"), std::stol(m[1]) + 1) << r.error;
 }
 
+// A program that makes no DOS call when the stop comes (one waiting for a key
+// inside DOS, which in DOSBox calls no idle interrupt; one in a loop of its own)
+// is not ended by the monitor, and the session is ended from here; the timer
+// wrote what a normal end writes first: the calls in flight, the fold's count,
+// and the line that says where the program was.
+TEST_F(FrontEndStop, AProgramThatMakesNoDosCallLeavesWhatWasPendingInTheLog) {
+    const std::string line = "mirvex: stopped after 2 s while the program made no new DOS call\r\n";
+    const struct {
+        const char* command;
+        std::string log_end;
+    } cases[] = {
+        {"'D:\\KEYWAIT.COM'", "21 09 write-string \"Press a key**\"\r\n21 08 read-char ...\r\n" + line},
+        {"'D:\\TCHILD.EXE' hang 5", "21 0B input-status = not-ready\r\n... 4 more\r\n" + line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        front_end_run r = run(std::string("--timeout 2 log.txt ") + c.command);
+        EXPECT_EQ(r.status, 124);
+        std::string log = slurp(directory / "log.txt");
+        ASSERT_GE(log.size(), c.log_end.size()) << log;
+        EXPECT_EQ(log.substr(log.size() - c.log_end.size()), c.log_end) << log;
+        EXPECT_NE(log.find("21 4B00 exec \"D:\\"), std::string::npos) << log;
+    }
+}
+
 TEST_F(FrontEndStop, CtrlCEndsTheRunWithStatus130AndTheLogIsThereWhileItRuns) {
     double took = 0;
     bool log_seen = false;

@@ -193,8 +193,10 @@ TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (44 832 and 47 456
-    // bytes; 44 048 and 51 648 before the stop of a run, the log kept open and the
+    // Limits a little above what the resident part takes today (43 952 and 46 384
+    // bytes; 43 072 and 45 504 before the idle points, which commit the kept log and
+    // write what a stop leaves pending while the program makes no DOS call; 44 048
+    // and 51 648 before the stop of a run, the log kept open and the
     // file names and marks, whose code is resident, and the equal values that share
     // a buffer, which took back more than the 100 rules' share). The figures before the start-up code was left behind, the rules were
     // stored compactly and the text slots went into the stack were 48 800 and 59 968;
@@ -464,10 +466,9 @@ TEST(MemoryLayout, AGameThatJudgesItsMemoryByItsPlaceRunsAsAlone) {
             fs::copy_file(fs::path(MIRVEX_DOS_DIR) / "MIRVEX.EXE", run / "MIRVEX.EXE");
             std::ofstream(run / "MIRVEX.INI", std::ios::binary) << shipped;
             // The machine is stopped while the game waits at its title, in BIOS
-            // calls only: a log kept open would not yet have its last lines
-            // committed, so each message is written by its own open and close.
+            // calls only: the log kept open has its last lines committed by then.
             std::ofstream(run / "RUN.BAT", std::ios::binary)
-                << "SET MIRVEX_LOG=reopen\r\nMIRVEX.EXE " << setup << "LOG.TXT DN1.EXE\r\n";
+                << "MIRVEX.EXE " << setup << "LOG.TXT DN1.EXE\r\n";
             EXPECT_EQ(run_freedos_batch(run.string(), "RUN.BAT", memory.upper_memory, 20), 124) << "it ended";
             std::string log = host_file_bytes((run / "LOG.TXT").string());
             EXPECT_NE(log.find("\"savedT.dn1\""), std::string::npos) << log;

@@ -40,8 +40,11 @@ protected:
             // memory that DOS took back.
             scenario& c = s.add("vectors-put-back", " LOG.TXT \\T\\TCHILD.EXE poll hook");
             c.environment["MIRVEX_STOP"] = "1";
-            c.batch_lines_before.push_back("\\T\\TCHILD.EXE vector 1C > BEFORE.TXT");
-            c.batch_lines_after.push_back("\\T\\TCHILD.EXE vector 1C > AFTER.TXT");
+            // The monitor's own timer, disk and idle hooks are gone too.
+            for (const char* vector : {"1C", "08", "13", "28"}) {
+                c.batch_lines_before.push_back(std::string("\\T\\TCHILD.EXE vector ") + vector + " >> BEFORE.TXT");
+                c.batch_lines_after.push_back(std::string("\\T\\TCHILD.EXE vector ") + vector + " >> AFTER.TXT");
+            }
         }
         s.add("not-inherited", " LOG.TXT \\T\\TCHILD.EXE getenv MIRVEX_STOP").environment["MIRVEX_STOP"] = "60";
         s.add("normal-end", " LOG.TXT \\T\\TCHILD.EXE exit 3").environment["MIRVEX_STOP"] = "60";

@@ -47,7 +47,7 @@ _Z18log_stream_preparePKc:
     int $0x21
     movw %bx, monitor_psp
     call tick_now
-    movw %ax, last_commit
+    movw %ax, log_last_commit
     cmpb $0, log_reopening
     jne 1f
     call open_kept                  # failing, it is tried at the next message
@@ -76,19 +76,22 @@ kept_log_enter:
 
 # log_close_result kept_log_leave(bool written, bool wrote)
 # After the message's write: written, the file is committed when the last commit
-# is a second old; else it is closed (the next message opens it again) and the
-# result says whether some byte reached it. The caller's process current again.
+# is a second old, else noted as not committed for the idle points (idle_entry.S);
+# not written, it is closed (the next message opens it again) and the result says
+# whether some byte reached it. The caller's process current again.
 .globl kept_log_leave
 kept_log_leave:
     save_registers
     testb %al, %al
     jz 2f
+    movb $1, log_uncommitted
     call tick_now
     movw %ax, %si
-    subw last_commit, %ax
+    subw log_last_commit, %ax
     cmpw $COMMIT_TICKS, %ax
     jb 1f
-    movw %si, last_commit
+    movw %si, log_last_commit
+    movb $0, log_uncommitted
     call commit
 1:  xorw %ax, %ax                   # written
     jmp 3f
@@ -115,6 +118,23 @@ _Z14log_stream_endv:
     call switch_back
 1:  restore_registers
     retl
+
+# For the idle points (idle_entry.S), on the interception stack with DS = ES = SS:
+# the kept file, if open, committed inside the critical-error guard, the
+# monitor's process current meanwhile. Changes the general registers.
+.globl commit_kept_log
+commit_kept_log:
+    movb $0, log_uncommitted
+    cmpw $0, kept_handle
+    je 1f
+    call tick_now
+    movw %ax, log_last_commit
+    calll guard_critical_errors     # a failing drive must not prompt, or end the child
+    call switch_to_monitor
+    call commit
+    call switch_back
+    calll unguard_critical_errors
+1:  ret
 
 # ---- Near helpers ---------------------------------------------------------------
 
@@ -211,10 +231,11 @@ switch_back:
 .section .bss
 .balign 4
 monitor_saved_stack: .long 0
-.globl log_reopening, log_stream_open_error
+.globl log_reopening, log_stream_open_error, log_last_commit, log_uncommitted
 log_stream_open_error: .word 0
 monitor_psp: .word 0                # 0: not known: no switch
 caller_psp: .word 0
 kept_handle: .word 0                # 0: not open (handle 0 is never a file of ours)
-last_commit: .word 0
+log_last_commit: .word 0            # BIOS ticks at the last commit
 log_reopening: .byte 0
+log_uncommitted: .byte 0            # bytes written to the kept file since the last commit

@@ -559,4 +559,8 @@ void write_real_word(uint16_t segment, uint16_t offset, uint16_t value) {
     machine().memory[(at + 1) % memory_size] = static_cast<uint8_t>(value >> 8);
 }
 
+// No timer, disk service or DOS idle interrupt on the host: nothing to hook.
+void install_idle_points(idle_work) {}
+void remove_idle_points() {}
+
 void set_interception_stack(char*) {}
