@@ -88,8 +88,10 @@ bool keep_message(call_in_flight& call, const rule& match, const clock_reading& 
     uint16_t n = static_cast<uint16_t>(count + marks);
     call.line_feed = n > 0 && text[n - 1] == line_feed;
     if (call.line_feed) text[--n] = '\0';
-    uint16_t percents = 0;
-    for (uint16_t k = 0; k < n; ++k) percents = static_cast<uint16_t>(percents + (text[k] == '%'));
+    uint16_t percents = 0;  // found by the library's scan: one string instruction a character
+    for (const char* at = text; (at = static_cast<const char*>(__builtin_memchr(at, '%', text + n - at))) != nullptr; ++at) {
+        ++percents;
+    }
     if (n + percents >= room) return false;
     if (percents != 0) double_percent_signs(text, n, percents);
     call.length = static_cast<uint16_t>(n + percents);
