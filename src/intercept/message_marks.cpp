@@ -2,7 +2,6 @@
 // format as plain text, so that a message's operands stay as they are.
 #include "intercept/message_marks.h"
 
-#include "intercept/error_names.h"
 #include "intercept/file_names.h"
 #include "intercept/log_sink.h"
 #include "intercept/matcher.h"
@@ -24,26 +23,6 @@ constexpr uint32_t nanoseconds_a_tick = 54925493;  // a tick is 54.925493 ms
 // The BIOS sets its count back to 0 at midnight, after this many ticks (Ralf
 // Brown's Interrupt List, INT 1Ah AH=00h: 1800B0h).
 constexpr uint32_t ticks_a_day = 0x1800B0;
-
-// "S.fff": `units` (10^-decimals of a second each) as seconds with `decimals`
-// decimals; its length. From the last digit on, as division gives them.
-uint16_t put_seconds(char* text, uint32_t units, uint16_t decimals) {
-    char digits[12];  // 4 294 967 295: ten digits and the point
-    char* at = digits + sizeof digits;
-    for (uint16_t k = decimals; k > 0; --k) {
-        *--at = static_cast<char>('0' + units % 10);
-        units /= 10;
-    }
-    *--at = '.';
-    do {
-        *--at = static_cast<char>('0' + units % 10);
-        units /= 10;
-    } while (units != 0);
-    auto n = static_cast<uint16_t>(digits + sizeof digits - at);
-    __builtin_memcpy(text, at, n);
-    text[n] = '\0';
-    return n;
-}
 
 }  // namespace
 
@@ -81,15 +60,15 @@ uint32_t milliseconds_between(const clock_reading& from, const clock_reading& to
 void start_run_clock() { run_start = read_clock(); }
 
 uint16_t run_time_text(char* text, const clock_reading& now) {
-    return put_seconds(text, milliseconds_between(run_start, now), 3);
+    return put_fixed_point(text, milliseconds_between(run_start, now), 3);
 }
 
 uint16_t duration_text(char* text, const clock_reading& started, const clock_reading& ended) {
     uint32_t clocks;  // in the timer's clocks to the microsecond, which 32 bits hold for an hour
     if (clocks_between(started, ended, clocks)) {
-        return put_seconds(text, scale_wide(clocks, 1000000, clocks_a_second), 6);
+        return put_fixed_point(text, scale_wide(clocks, 1000000, clocks_a_second), 6);
     }
-    uint16_t n = put_seconds(text, milliseconds_between(started, ended), 3);
+    uint16_t n = put_fixed_point(text, milliseconds_between(started, ended), 3);
     text_copy_cut(text + n, "000", 3);
     return static_cast<uint16_t>(n + 3);
 }

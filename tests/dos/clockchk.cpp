@@ -6,6 +6,8 @@
 // it and less than a tick later, and a tick must show many places inside it.
 // Prints "ok ticks=T places=P blocked=B" (ticks passed, distinct places seen inside
 // one tick, readings made with the tick waiting) or the first fault.
+// CLOCKCHK digits  prints the marks' seconds (put_fixed_point) of a table of
+// values, one a line, as "units/decimals=text length".
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
 #include "platform/report.h"
@@ -70,10 +72,34 @@ bool across_a_blocked_tick(uint16_t& blocked) {
     return in_order(last, after);
 }
 
+void print_fixed_points() {
+    struct fixed_point_case {
+        uint32_t units;
+        uint16_t decimals;
+    };
+    const fixed_point_case cases[] = {{0, 3}, {5, 3}, {999, 3}, {1000, 3}, {12345, 3}, {120, 6},
+                                      {1000000, 6}, {3599597000u, 6}, {0xFFFFFFFFu, 3}, {7, 0}};
+    text_stream* out = standard_output();
+    for (const fixed_point_case& c : cases) {
+        char text[16];
+        uint16_t n = put_fixed_point(text, c.units, c.decimals);
+        write_figure(out, "", c.units);
+        write_figure(out, "/", c.decimals);
+        write_text(out, "=");
+        write_text(out, text);
+        write_figure(out, " ", n);
+        write_text(out, "\n");
+    }
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (texts_equal(argv[1], "digits")) {
+        print_fixed_points();
+        return 0;
+    }
     uint32_t count = read_decimal(argv[1]);
     clock_reading first = read_clock();
     clock_reading last = first;

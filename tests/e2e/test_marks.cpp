@@ -100,4 +100,21 @@ TEST(Marks, TheClockReadsInOrderToAFractionOfATick) {
     EXPECT_GE(std::atoi(run.output.c_str() + blocked + 9), 1) << run.output;
 }
 
+// The seconds of the marks, whose digits the DOS build makes in assembly.
+TEST(Marks, SecondsWithTheirDecimals) {
+    dos_session s("marks_digits");
+    s.add("digits", " digits", "\\T\\CLOCKCHK.EXE");
+    s.run();
+    EXPECT_EQ(s.get("digits").output, dos_text("0/3=0.000 5\n"
+                                               "5/3=0.005 5\n"
+                                               "999/3=0.999 5\n"
+                                               "1000/3=1.000 5\n"
+                                               "12345/3=12.345 6\n"
+                                               "120/6=0.000120 8\n"
+                                               "1000000/6=1.000000 8\n"
+                                               "3599597000/6=3599.597000 11\n"
+                                               "4294967295/3=4294967.295 11\n"
+                                               "7/0=7. 2\n"));
+}
+
 }  // namespace

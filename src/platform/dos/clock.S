@@ -96,3 +96,53 @@ _Z10scale_widejjj:
     mull %edx
     divl %ecx
     retl
+
+# uint16_t put_fixed_point(char* text, uint32_t units, uint16_t decimals)
+# (platform.h): text in EAX, units in EDX, decimals in ECX. The digits come from
+# the last one on, by division, into an area on the stack, and are copied out.
+# DS = ES = SS and the direction flag is clear. Only the marks of messages use it:
+# it lies with their code, resident only with them.
+.section .marks_text,"ax"
+.globl _Z15put_fixed_pointPcjt
+_Z15put_fixed_pointPcjt:
+    pushl %ebp
+    pushw %si
+    pushw %di
+    pushw %bx
+    subw $12, %sp                   # ten digits and the point at most
+    movw %ax, %bx                   # the text
+    movl %edx, %eax                 # the units
+    movw %sp, %di
+    addw $12, %di                   # DI: where the next digit goes, after it
+    movl $10, %ebp
+    jcxz 2f
+1:  xorl %edx, %edx                 # the decimals
+    divl %ebp
+    addb $'0', %dl
+    decw %di
+    movb %dl, (%di)
+    loop 1b
+2:  decw %di
+    movb $'.', (%di)
+3:  xorl %edx, %edx                 # the whole seconds, one digit at least
+    divl %ebp
+    addb $'0', %dl
+    decw %di
+    movb %dl, (%di)
+    testl %eax, %eax
+    jnz 3b
+    movw %sp, %cx
+    addw $12, %cx
+    subw %di, %cx                   # the length
+    movw %cx, %dx
+    movw %di, %si
+    movw %bx, %di
+    rep movsb
+    movb $0, (%di)
+    movzwl %dx, %eax
+    addw $12, %sp
+    popw %bx
+    popw %di
+    popw %si
+    popl %ebp
+    retl
