@@ -124,7 +124,7 @@ if [ "$phases" = phases ]; then
     scenario FIXED PHOPS '\PHASEC.EXE' " $logged_calls operands"
     # The marks' parts alone: a reading of the clock, one port read (what DOSBox
     # charges for it), the program's name, the time's and the duration's digits.
-    for part in CLOCK:clock PORT:port PORTOUT:portout NAME:name TIME:time DURA:duration; do
+    for part in CLOCK:clock PORT:port POUT:portout NAME:name TIME:time DURA:duration; do
         scenario FIXED "PH${part%%:*}" '\PHASEC.EXE' " $logged_calls ${part#*:}"
     done
 fi
@@ -202,7 +202,7 @@ if [ "$phases" = phases ]; then
     echo "  its six operand texts evaluated alone:          $(per_call FIXED PHOPS PHNONE "$logged_calls")"
     echo "  a reading of the clock alone:                   $(per_call FIXED PHCLOCK PHNONE "$logged_calls")"
     echo "  one port read alone (in al, 21h):               $(per_call FIXED PHPORT PHNONE "$logged_calls")"
-    echo "  one port write alone (out 20h, al):             $(per_call FIXED PHPORTOUT PHNONE "$logged_calls")"
+    echo "  one port write alone (out 20h, al):             $(per_call FIXED PHPOUT PHNONE "$logged_calls")"
     echo "  the program's name from its memory block alone: $(per_call FIXED PHNAME PHNONE "$logged_calls")"
     echo "  the time's digits alone:                        $(per_call FIXED PHTIME PHNONE "$logged_calls")"
     echo "  the duration's digits alone:                    $(per_call FIXED PHDURA PHNONE "$logged_calls")"
