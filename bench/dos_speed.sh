@@ -87,8 +87,14 @@ monitored FIXED OPEN "$logged_calls" path "$open_rule"
 monitored FIXED RESULT "$logged_calls" path "$open_rule" '[r.result]' "$open_result"
 # The same with every mark of a message on: the program's name and the time in
 # front, the call's duration at the end.
-options=$'[mirvex]\r\ntime=on\r\ndurations=on\r\nprogram=on\r\n' monitored FIXED MARKED "$logged_calls" path \
-    "$open_rule" '[r.result]' "$open_result"
+marked() {  # session name [mirvex] options...: the open with its result, those options on
+    options="[mirvex]"$'\r\n'"$(printf '%s\r\n' "${@:3}")" monitored "$1" "$2" "$logged_calls" path \
+        "$open_rule" '[r.result]' "$open_result"
+}
+marked FIXED MARKED time=on durations=on program=on
+marked FIXED MTIME time=on
+marked FIXED MDUR durations=on
+marked FIXED MPROG program=on
 monitored FIXED MESSAGE "$logged_calls" path "$any=\"message 01\\n\""
 monitored FIXED FIVE "$logged_calls" path "$any=$five"
 # The real-time comparison's two sides, counted: the logged message and the child's own file writes.
@@ -116,6 +122,11 @@ if [ "$phases" = phases ]; then
     scenario FIXED PHNONE '\PHASEC.EXE' " $logged_calls none"
     scenario FIXED PHFORMAT '\PHASEC.EXE' " $logged_calls format"
     scenario FIXED PHOPS '\PHASEC.EXE' " $logged_calls operands"
+    # The marks' parts alone: a reading of the clock, one port read (what DOSBox
+    # charges for it), the program's name, the time's and the duration's digits.
+    for part in CLOCK:clock PORT:port POUT:portout NAME:name TIME:time DURA:duration; do
+        scenario FIXED "PH${part%%:*}" '\PHASEC.EXE' " $logged_calls ${part#*:}"
+    done
 fi
 run_session FIXED
 
@@ -166,6 +177,9 @@ echo "  the same beside result rules no call fits:             $(per_call FIXED 
 echo "  message without operands ($logged_calls calls):          $(per_call FIXED MESSAGE BAREPATH "$logged_calls")"
 echo "  open of a 17-character path, without its result:     $(per_call FIXED OPEN BAREPATH "$logged_calls")"
 echo "  the same open with its result on the line:           $(per_call FIXED RESULT BAREPATH "$logged_calls")"
+echo "  the same with time=on:                              $(per_call FIXED MTIME BAREPATH "$logged_calls")"
+echo "  the same with durations=on:                         $(per_call FIXED MDUR BAREPATH "$logged_calls")"
+echo "  the same with program=on:                           $(per_call FIXED MPROG BAREPATH "$logged_calls")"
 echo "  the same with time=on, durations=on and program=on:  $(per_call FIXED MARKED BAREPATH "$logged_calls")"
 echo "  message with five operands ($logged_calls calls):        $(per_call FIXED FIVE BAREPATH "$logged_calls")"
 echo "  the real-time run's message, \"int %X ax=%04X\\n\":       $(per_call FIXED LOGGED BARELOOP "$logged_calls")"
@@ -186,6 +200,12 @@ if [ "$phases" = phases ]; then
     echo "  rule fits, \"%s\" of dsdx (17 characters):       $(per_call FIXED ONETEXT BAREPATH "$logged_calls")"
     echo "  the five-operand message formatted alone:       $(per_call FIXED PHFORMAT PHNONE "$logged_calls")"
     echo "  its six operand texts evaluated alone:          $(per_call FIXED PHOPS PHNONE "$logged_calls")"
+    echo "  a reading of the clock alone:                   $(per_call FIXED PHCLOCK PHNONE "$logged_calls")"
+    echo "  one port read alone (in al, 21h):               $(per_call FIXED PHPORT PHNONE "$logged_calls")"
+    echo "  one port write alone (out 20h, al):             $(per_call FIXED PHPOUT PHNONE "$logged_calls")"
+    echo "  the program's name from its memory block alone: $(per_call FIXED PHNAME PHNONE "$logged_calls")"
+    echo "  the time's digits alone:                        $(per_call FIXED PHTIME PHNONE "$logged_calls")"
+    echo "  the duration's digits alone:                    $(per_call FIXED PHDURA PHNONE "$logged_calls")"
 fi
 [ "$real_calls" -gt 0 ] && awk -v b="$(ticks REAL BARE)" -v n="$real_calls" \
     -v l1="$(ticks REAL LOGGED1)" -v l2="$(ticks REAL LOGGED2)" -v l3="$(ticks REAL LOGGED3)" \

@@ -33,7 +33,6 @@ constexpr int32_t through_frame_bytes = 12;
 constexpr uint16_t tail_room = sizeof not_returned + 1;
 static_assert(tail_room <= format_copy_size, "the latest text's room holds the tail too");
 // After the latest text: the result's format and the mark of the call's duration.
-constexpr char duration_opening[] = " <";
 constexpr uint16_t duration_room = 24;
 constexpr uint16_t joined_tail_room = format_copy_size + duration_room;
 
@@ -88,8 +87,10 @@ bool keep_message(call_in_flight& call, const rule& match, const clock_reading& 
     uint16_t n = static_cast<uint16_t>(count + marks);
     call.line_feed = n > 0 && text[n - 1] == line_feed;
     if (call.line_feed) text[--n] = '\0';
-    uint16_t percents = 0;
-    for (uint16_t k = 0; k < n; ++k) percents = static_cast<uint16_t>(percents + (text[k] == '%'));
+    uint16_t percents = 0;  // found by the library's scan: one string instruction a character
+    for (const char* at = text; (at = static_cast<const char*>(__builtin_memchr(at, '%', text + n - at))) != nullptr; ++at) {
+        ++percents;
+    }
     if (n + percents >= room) return false;
     if (percents != 0) double_percent_signs(text, n, percents);
     call.length = static_cast<uint16_t>(n + percents);
@@ -151,7 +152,8 @@ void mark_duration(char* tail, const call_in_flight& call) {
     uint16_t n = text_length(tail);
     bool line_end = n > 0 && tail[n - 1] == line_feed;
     char* at = tail + n - (line_end ? 1 : 0);
-    at += text_copy_cut(at, duration_opening, sizeof duration_opening - 1);
+    *at++ = ' ';
+    *at++ = '<';
     at += duration_text(at, call.started, read_clock());
     *at++ = '>';
     if (line_end) *at++ = line_feed;

@@ -98,14 +98,17 @@ bool take_file_names() {
     return true;
 }
 
-void process_name(char* text, uint16_t psp) {
+uint16_t process_name(char* text, uint16_t psp) {
     uint16_t n = 0;
-    if (psp != 0) {
-        uint8_t name[block_name_length];
+    if (psp != 0) {  // read in place: the marks put it into every message
+        auto* name = reinterpret_cast<uint8_t*>(text);
         read_real_bytes(name, static_cast<uint16_t>(psp - 1), block_name, block_name_length);
-        for (; n < block_name_length && name[n] != 0; ++n) text[n] = name[n] < ' ' ? '?' : static_cast<char>(name[n]);
+        for (; n < block_name_length && name[n] != 0; ++n) {
+            if (name[n] < ' ') name[n] = '?';
+        }
     }
     text[n] = '\0';
+    return n;
 }
 
 int16_t file_number_of(uint16_t handle) {

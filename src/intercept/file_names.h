@@ -15,8 +15,8 @@
 bool take_file_names();
 
 // The program name of the process at `psp`, from its memory block (up to 8
-// characters), into `text` (9 bytes).
-void process_name(char* text, uint16_t psp);
+// characters, a control character as '?'), into `text` (9 bytes); its length.
+uint16_t process_name(char* text, uint16_t psp);
 
 // At the return of an INT 21h call, the registers as DOS returned them in the
 // snapshot: `entry_ax` and `closed` (the file number that a close's handle had at

@@ -2,7 +2,6 @@
 // format as plain text, so that a message's operands stay as they are.
 #include "intercept/message_marks.h"
 
-#include "intercept/error_names.h"
 #include "intercept/file_names.h"
 #include "intercept/log_sink.h"
 #include "intercept/matcher.h"
@@ -25,14 +24,6 @@ constexpr uint32_t nanoseconds_a_tick = 54925493;  // a tick is 54.925493 ms
 // Brown's Interrupt List, INT 1Ah AH=00h: 1800B0h).
 constexpr uint32_t ticks_a_day = 0x1800B0;
 
-uint16_t put_fraction(char* at, uint32_t value, uint16_t digits) {
-    for (uint16_t k = digits; k > 0; --k) {
-        at[k - 1] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return digits;
-}
-
 }  // namespace
 
 uint32_t ticks_between(const clock_reading& from, const clock_reading& to) {
@@ -43,10 +34,21 @@ uint32_t ticks_between(const clock_reading& from, const clock_reading& to) {
 
 namespace {
 
+// The timer's clocks from one reading to a later one (0 for one a little early),
+// when they fit 32 bits: for less than 65535 ticks, an hour. False beyond.
+bool clocks_between(const clock_reading& from, const clock_reading& to, uint32_t& clocks) {
+    uint32_t ticks = ticks_between(from, to);
+    if (ticks >= 0xFFFF) return false;
+    uint32_t end = (ticks << 16) + to.into_tick;
+    clocks = end >= from.into_tick ? end - from.into_tick : 0;
+    return true;
+}
+
 // Milliseconds between two readings, the later second.
 uint32_t milliseconds_between(const clock_reading& from, const clock_reading& to) {
-    uint32_t ticks = ticks_between(from, to);
-    uint32_t ms = scale_wide(ticks, nanoseconds_a_tick, 1000000);
+    uint32_t clocks;
+    if (clocks_between(from, to, clocks)) return scale_wide(clocks, 1000, clocks_a_second);
+    uint32_t ms = scale_wide(ticks_between(from, to), nanoseconds_a_tick, 1000000);
     uint32_t part_to = scale_wide(to.into_tick, 1000, clocks_a_second);
     uint32_t part_from = scale_wide(from.into_tick, 1000, clocks_a_second);
     uint32_t total = ms + part_to;  // the parts may take back less than a tick,
@@ -58,45 +60,32 @@ uint32_t milliseconds_between(const clock_reading& from, const clock_reading& to
 void start_run_clock() { run_start = read_clock(); }
 
 uint16_t run_time_text(char* text, const clock_reading& now) {
-    uint32_t ms = milliseconds_between(run_start, now);
-    uint16_t n = put_decimal(text, ms / 1000);
-    text[n++] = '.';
-    n = static_cast<uint16_t>(n + put_fraction(text + n, ms % 1000, 3));
-    text[n] = '\0';
-    return n;
+    return put_fixed_point(text, milliseconds_between(run_start, now), 3);
 }
 
 uint16_t duration_text(char* text, const clock_reading& started, const clock_reading& ended) {
-    uint32_t ticks = ticks_between(started, ended);
-    uint32_t seconds;
-    uint32_t microseconds;
-    if (ticks < 0xFFFF) {  // in the timer's clocks, which 32 bits hold for an hour
-        uint32_t start = started.into_tick;
-        uint32_t end = (ticks << 16) + ended.into_tick;
-        uint32_t clocks = end >= start ? end - start : 0;
-        seconds = clocks / clocks_a_second;
-        microseconds = scale_wide(clocks % clocks_a_second, 1000000, clocks_a_second);
-    } else {
-        uint32_t ms = milliseconds_between(started, ended);
-        seconds = ms / 1000;
-        microseconds = ms % 1000 * 1000;
+    uint32_t clocks;  // in the timer's clocks to the microsecond, which 32 bits hold for an hour
+    if (clocks_between(started, ended, clocks)) {
+        return put_fixed_point(text, scale_wide(clocks, 1000000, clocks_a_second), 6);
     }
-    uint16_t n = put_decimal(text, seconds);
-    text[n++] = '.';
-    n = static_cast<uint16_t>(n + put_fraction(text + n, microseconds, 6));
-    text[n] = '\0';
-    return n;
+    uint16_t n = put_fixed_point(text, milliseconds_between(started, ended), 3);
+    text_copy_cut(text + n, "000", 3);
+    return static_cast<uint16_t>(n + 3);
 }
 
 uint16_t put_marks(char* text, const clock_reading& now, bool as_format) {
     char* at = text;
     if ((message_marks & mark_program) != 0) {
-        char name[9];
-        process_name(name, current_process());
         *at++ = '[';
-        for (const char* c = name; *c != '\0'; ++c) {
-            *at++ = *c;
-            if (*c == '%' && as_format) *at++ = '%';
+        if (as_format) {
+            char name[9];
+            process_name(name, current_process());
+            for (const char* c = name; *c != '\0'; ++c) {
+                *at++ = *c;
+                if (*c == '%') *at++ = '%';
+            }
+        } else {
+            at += process_name(at, current_process());
         }
         *at++ = ']';
         *at++ = ' ';

@@ -41,6 +41,11 @@ clock_reading read_clock();
 // 32 (the DOS build has no 64-bit division of its own).
 uint32_t scale_wide(uint32_t value, uint32_t multiplier, uint32_t divisor);
 
+// `units` in decimal with a point before its last `decimals` digits (at least one
+// digit before it: 5 with 3 decimals is "0.005"), and a NUL, into `text` (12 bytes
+// and the NUL at most); its length. The marks' seconds in every message.
+uint16_t put_fixed_point(char* text, uint32_t units, uint16_t decimals);
+
 // `count` bytes of the area at segment:offset, read as read_real_byte reads them.
 void read_real_bytes(uint8_t* destination, uint16_t segment, uint16_t offset, uint16_t count);
 

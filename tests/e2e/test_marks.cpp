@@ -80,4 +80,41 @@ TEST(Marks, EachLineNamesTheProgramWhoseCallItIs) {
     EXPECT_EQ(operands.read("LOG.TXT"), dos_text("21 4C exit 7 by TCHILD\n21 4C exit 7 by RESULTC\n"));
 }
 
+// The clock behind the times and durations, read by a child that links it: in
+// order, to a small part of a tick, and across a tick whose interrupt waits at the
+// PIC while interrupts are off (its wrap counted from the counter alone).
+TEST(Marks, TheClockReadsInOrderToAFractionOfATick) {
+    dos_session s("marks_clock");
+    s.add("clock", " 20000", "\\T\\CLOCKCHK.EXE");
+    s.run();
+    const scenario& run = s.get("clock");
+    EXPECT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run.output.rfind("ok ticks=", 0), 0u) << run.output;
+    size_t places = run.output.find(" places=");
+    size_t blocked = run.output.find(" blocked=");
+    ASSERT_NE(places, std::string::npos) << run.output;
+    ASSERT_NE(blocked, std::string::npos) << run.output;
+    // A tick is 54.9 ms: to the millisecond needs 55 places in one; a reading is
+    // made far more often than that.
+    EXPECT_GE(std::atoi(run.output.c_str() + places + 8), 55) << run.output;
+    EXPECT_GE(std::atoi(run.output.c_str() + blocked + 9), 1) << run.output;
+}
+
+// The seconds of the marks, whose digits the DOS build makes in assembly.
+TEST(Marks, SecondsWithTheirDecimals) {
+    dos_session s("marks_digits");
+    s.add("digits", " digits", "\\T\\CLOCKCHK.EXE");
+    s.run();
+    EXPECT_EQ(s.get("digits").output, dos_text("0/3=0.000 5\n"
+                                               "5/3=0.005 5\n"
+                                               "999/3=0.999 5\n"
+                                               "1000/3=1.000 5\n"
+                                               "12345/3=12.345 6\n"
+                                               "120/6=0.000120 8\n"
+                                               "1000000/6=1.000000 8\n"
+                                               "3599597000/6=3599.597000 11\n"
+                                               "4294967295/3=4294967.295 11\n"
+                                               "7/0=7. 2\n"));
+}
+
 }  // namespace

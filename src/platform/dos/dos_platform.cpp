@@ -138,14 +138,6 @@ uint16_t bios_tick_word() {
     return value;
 }
 
-extern "C" stack_arguments void dos_read_clock(clock_reading* reading);
-
-clock_reading read_clock() {
-    clock_reading reading;
-    dos_read_clock(&reading);
-    return reading;
-}
-
 uint8_t read_real_byte(uint16_t segment, uint16_t offset, uint16_t index) {
     uint16_t at = static_cast<uint16_t>(offset + index);
     if (at < offset) segment = static_cast<uint16_t>(segment + 0x1000);

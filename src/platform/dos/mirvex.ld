@@ -63,6 +63,7 @@ SECTIONS {
     __names_code_start = .;
     *file_names.cpp.o(.text .text.*)
     *message_marks.cpp.o(.text .text.*)
+    *(.marks_text)
     . = ALIGN(16);
     __resident_code_end = .;
     *(.text .text.*)

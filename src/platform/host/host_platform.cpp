@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <utility>
@@ -297,6 +298,24 @@ void host_set_timer_part(uint16_t into_tick) { machine().timer_part = into_tick;
 
 uint32_t scale_wide(uint32_t value, uint32_t multiplier, uint32_t divisor) {
     return static_cast<uint32_t>(static_cast<uint64_t>(value) * multiplier / divisor);
+}
+
+uint16_t put_fixed_point(char* text, uint32_t units, uint16_t decimals) {
+    char digits[12];  // 4 294 967 295: ten digits and the point
+    char* at = digits + sizeof digits;
+    for (uint16_t k = decimals; k > 0; --k) {
+        *--at = static_cast<char>('0' + units % 10);
+        units /= 10;
+    }
+    *--at = '.';
+    do {
+        *--at = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units != 0);
+    auto n = static_cast<uint16_t>(digits + sizeof digits - at);
+    std::memcpy(text, at, n);
+    text[n] = '\0';
+    return n;
 }
 
 bool either_real_byte_set(const far_address& first, const far_address& second) {
