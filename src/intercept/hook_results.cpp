@@ -27,13 +27,9 @@ void log_call(const rule* table) {
     match_rules(table);
 }
 
-}  // namespace
-
-namespace {
-
-// The register frame's words on the caller's stack: BX where the saved SP points,
-// ES six words below it.
-constexpr uint16_t frame_es_below_bx = 12;
+// The register frame's words on the caller's stack, in the snapshot's order: BX
+// where the saved SP points, ES below it.
+constexpr uint16_t frame_es_below_bx = offsetof(register_snapshot, bx) - offsetof(register_snapshot, es);
 constexpr uint16_t xms_address_query = 0x4310;
 
 // The call logged, or kept for its result: true when it is to be passed on with a call.

@@ -252,14 +252,18 @@ uint32_t real_address_of(const void* p) { return static_cast<uint32_t>(data_segm
 const char xms_data[] = "sixteen bytes ok";
 char xms_back[sizeof xms_data];
 
+// The driver's entry into xms_entry_point, by INT 2Fh 4300h and 4310h as the
+// monitor asks them at its start; false, and a line that says so, without a driver.
+bool find_xms_driver(text_stream* out) {
+    xms_entry_point = xms_driver_entry();
+    if (xms_entry_point.segment != 0) return true;
+    write_text(out, "no XMS driver\n");
+    return false;
+}
+
 void xms() {
     text_stream* out = standard_output();
-    // INT 2Fh 4300h, then 4310h, as the monitor asks them at its start.
-    xms_entry_point = xms_driver_entry();
-    if (xms_entry_point.segment == 0) {
-        write_text(out, "no XMS driver\n");
-        return;
-    }
+    if (!find_xms_driver(out)) return;
     print_hex(out, "version ", xms_call({0x0000, 0, 0, 0}).ax);
     xms_call({0x0800, 0, 0, 0});
     xms_registers allocated = xms_call({0x0900, 0, 16, 0});
@@ -297,16 +301,11 @@ namespace {
 
 // xmshook: the driver's chain hooked as a program hooks it: the short jump (EBh,
 // then three NOPs) at the end of the chain replaced by a far jump to a handler of
-// its own, one call,
-// and the five bytes put back; prints what the driver answered and whether the
-// handler saw the call (or that the entry does not start with a short jump).
+// its own, one call, and the five bytes put back; prints what the driver answered
+// and whether the handler saw the call (or that the chain ends in no short jump).
 void xms_hook() {
     text_stream* out = standard_output();
-    xms_entry_point = xms_driver_entry();
-    if (xms_entry_point.segment == 0) {
-        write_text(out, "no XMS driver\n");
-        return;
-    }
+    if (!find_xms_driver(out)) return;
     // The chain's far jumps (EAh, a program that hooked it already: JEMM386 under
     // FreeDOS) lead to the short jump at its end.
     uint16_t segment = xms_entry_point.segment;

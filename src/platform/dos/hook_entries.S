@@ -32,6 +32,20 @@
 .set ENTRY_NAME, 0x0A
 .set ENTRY_JUMP_SEGMENT, 0x1A
 
+# With nothing held, a call whose AH no rule of the slot in BX accepts would only
+# run the empty-format flush, which then does nothing: it goes to `chain` at once,
+# with interrupts still disabled and nothing copied.
+.macro chain_when_no_rule_fits chain
+    cmpb $0, pending_buffer
+    jne 1f
+    movw %bx, %si
+    shlw $FIRST_BYTE_SET_SHIFT, %si
+    movzbw %ah, %di
+    btw %di, hook_first_bytes(%si)
+    jnc \chain
+1:
+.endm
+
 .macro entry slot
 .balign 16
 .globl hook_entry_\slot
@@ -67,17 +81,7 @@ common_entry:
     cld
     cmpw $0, pass_through
     jne chain_to_previous
-
-    # With nothing held, a call whose AH no rule of the slot accepts would only
-    # run the empty-format flush, which then does nothing: chain at once, with
-    # interrupts still disabled and nothing copied.
-    cmpb $0, pending_buffer
-    jne examine
-    movw %bx, %si
-    shlw $FIRST_BYTE_SET_SHIFT, %si
-    movzbw %ah, %di
-    btw %di, hook_first_bytes(%si)
-    jnc chain_to_previous
+    chain_when_no_rule_fits chain_to_previous
 
 examine:
     movw $1, pass_through
@@ -337,14 +341,8 @@ xms_entry:
     cmpw $0, pass_through
     jne xms_chain
     movw xms_slot, %bx
-    cmpb $0, pending_buffer
-    jne 2f
-    movw %bx, %si
-    shlw $FIRST_BYTE_SET_SHIFT, %si
-    movzbw %ah, %di
-    btw %di, hook_first_bytes(%si)
-    jnc xms_chain
-2:  jmp examine
+    chain_when_no_rule_fits xms_chain
+    jmp examine
 
 xms_chain_examined:
     movw $0, pass_through
