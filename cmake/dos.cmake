@@ -18,10 +18,11 @@ file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/dos/*.S)
 list(FILTER DOS_PLATFORM_SOURCES EXCLUDE REGEX "/start\\.S$")
-# The formatter's fast path, match_rules and log_message are assembly here
-# (platform/dos/formatter_fast.S, match_rules.S, log_message.S), not the portable ones.
+# The formatter's fast path, match_rules, log_message and escape_bytes are assembly here
+# (platform/dos/formatter_fast.S, match_rules.S, log_message.S, escape_bytes.S), not the
+# portable ones.
 set(DOS_CORE_SOURCES ${MIRVEX_CORE_SOURCES})
-list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/intercept/(formatter_fast|match_rules|log_message)\\.cpp$")
+list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/intercept/(formatter_fast|match_rules|log_message|escape_bytes)\\.cpp$")
 # The profile checker is a host program.
 list(FILTER DOS_CORE_SOURCES EXCLUDE REGEX "/src/run/profile_check\\.cpp$")
 

@@ -1,8 +1,9 @@
 // The parts of the DOS build that carry a message and are assembly there, checked
 // in DOS against the compiled code that does the same: the formatter's fast path
 // against its general scan (FMTAGREE.EXE), stream_write against stream_put
-// (WRITECHK.EXE), and match_rules against rule_fits and evaluate_operand
-// (MATCHCHK.EXE). Each program prints how many of its cases differ.
+// (WRITECHK.EXE), match_rules against rule_fits and evaluate_operand
+// (MATCHCHK.EXE), and escape_bytes against its portable code (ESCCHK.EXE). Each
+// program prints how many of its cases differ.
 #include "dos_session.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ protected:
         session->add("formatter", " 4000", "\\T\\FMTAGREE.EXE");
         session->add("stream_write", " 1500", "\\T\\WRITECHK.EXE");
         session->add("match_rules", "", "\\T\\MATCHCHK.EXE");
+        session->add("escape_bytes", " 3000", "\\T\\ESCCHK.EXE");
         session->run();
     }
     static void TearDownTestSuite() {
@@ -43,6 +45,10 @@ TEST_F(DosAssembly, StreamWriteOfRunsAndStreamPutOfBytesMakeTheSameFile) {
 
 TEST_F(DosAssembly, MatchRulesLogsWhatTheCompiledMatcherAnswers) {
     expect_clean("match_rules", "operands 1648, walks 400, differ 0\r\n");
+}
+
+TEST_F(DosAssembly, EscapeBytesInAssemblyWritesWhatThePortableCodeWrites) {
+    expect_clean("escape_bytes", "rounds 3000, differ 0\r\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
    ([__result_code_start, __resident_code_end) and [__resident_data_start,
    __result_data_end)): a run without result rules and without the "error"
    operand leaves them behind too. The code of the forms of data and answers
-   (operand_forms.cpp, then the file names and the marks of messages) ends the results' code, from __forms_code_start, and its
+   (operand_forms.cpp and escape_bytes.S, then the file names and the marks of messages) ends the results' code, from __forms_code_start, and its
    data begins the results' data, up to __forms_data_end: a run whose rules name
    none of them leaves both behind. The file names' and the marks' code ends that,
    from __names_code_start, and their data begins it, up to __names_data_end: a run
@@ -59,6 +59,7 @@ SECTIONS {
     . = ALIGN(16);
     __forms_code_start = .;
     *operand_forms.cpp.o(.text .text.*)
+    *(.forms_text)
     . = ALIGN(16);
     __names_code_start = .;
     *file_names.cpp.o(.text .text.*)
