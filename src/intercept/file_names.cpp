@@ -34,10 +34,6 @@ struct file_name_entry {
 file_name_entry* file_names;
 uint16_t next_entry;  // the one to reuse when all are taken
 
-uint16_t word_at(uint16_t segment, uint16_t offset) {
-    return static_cast<uint16_t>(read_real_byte(segment, offset, 0) | read_real_byte(segment, offset, 1) << 8);
-}
-
 // The handle table of the current process: its size and where it lies; no
 // handles when DOS's record of the process was not found.
 struct handle_table {
@@ -46,11 +42,15 @@ struct handle_table {
     uint16_t segment;
 };
 
+// The size and the far address lie side by side: one read takes all three words.
 handle_table current_handle_table() {
     uint16_t psp = current_process();
     if (psp == 0) return handle_table{0, 0, 0};
-    return handle_table{word_at(psp, psp_handle_count), word_at(psp, psp_handle_table),
-                        word_at(psp, static_cast<uint16_t>(psp_handle_table + 2))};
+    static_assert(psp_handle_table == psp_handle_count + 2);
+    uint8_t bytes[6];
+    read_real_bytes(bytes, psp, psp_handle_count, sizeof bytes);
+    return handle_table{static_cast<uint16_t>(bytes[0] | bytes[1] << 8), static_cast<uint16_t>(bytes[2] | bytes[3] << 8),
+                        static_cast<uint16_t>(bytes[4] | bytes[5] << 8)};
 }
 
 file_name_entry* entry_of(uint8_t number) {
