@@ -203,7 +203,7 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
             // The shipped default setup, with the answers of every call and the
             // files behind handles, no longer fits the 64 KB upper block whole: its
             // resident code (about 27 KB, 816 bytes of it the idle points' since
-            // they came: 28 224 bytes kept against 27 408) goes to the top of
+            // they came: 28 016 bytes kept now, 27 408 before them) goes to the top of
             // conventional memory.
             EXPECT_LE(alone - under_shipped, 28 * 1024) << name;
         }
