@@ -10,6 +10,7 @@
 #include "platform/text.h"
 
 bool rules_name_files;
+standard_handle standard_handles[standard_handle_count];
 
 namespace {
 
@@ -140,12 +141,31 @@ void note_file_call(uint16_t entry_ax, int16_t closed) {
     }
 }
 
+namespace {
+
+// The device name of a file that a standard handle held at start-up, or nullptr.
+const char* standard_device_name(uint8_t number) {
+    for (uint16_t k = 0; k < standard_handle_count; ++k) {
+        const standard_handle& standard = standard_handles[k];
+        if (standard.kind == standard_kind::none || standard.number != number) continue;
+        switch (standard.kind) {
+        case standard_kind::console: return "CON";
+        case standard_kind::nul: return "NUL";
+        case standard_kind::other_device: return k == 3 ? "AUX" : k == 4 ? "PRN" : nullptr;
+        default: return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void file_name_text(char* text, uint16_t handle) {
-    static constexpr char devices[][4] = {"CON", "CON", "CON", "AUX", "PRN"};
     text[0] = '\0';
     int16_t number = file_names != nullptr ? file_number_of(handle) : int16_t{-1};
-    const file_name_entry* entry = number >= 0 ? entry_of(static_cast<uint8_t>(number)) : nullptr;
-    const char* name = entry != nullptr ? entry->name : handle < 5 && number >= 0 ? devices[handle] : nullptr;
+    if (number < 0) return;
+    const file_name_entry* entry = entry_of(static_cast<uint8_t>(number));
+    const char* name = entry != nullptr ? entry->name : standard_device_name(static_cast<uint8_t>(number));
     if (name == nullptr) return;
     uint16_t n = text_copy_cut(text, " \"", 2);
     n = static_cast<uint16_t>(n + text_copy_cut(text + n, name, name_keep));

@@ -14,6 +14,19 @@
 // The table of names; false when the heap has no room for it.
 bool take_file_names();
 
+// What handles 0 to 4 of the monitor were at start-up, which the child inherits:
+// a handle that no open noted is named by these, so that a redirected one is not
+// taken for the device it stands in for.
+enum class standard_kind : uint8_t { none, console, nul, other_device, file };
+struct standard_handle {
+    uint8_t number;  // the system file number
+    standard_kind kind;
+};
+constexpr uint16_t standard_handle_count = 5;
+extern standard_handle standard_handles[standard_handle_count];
+// Fills standard_handles from DOS: start-up code, with the results' preparations.
+void note_standard_handles();
+
 // The program name of the process at `psp`, from its memory block (up to 8
 // characters, a control character as '?'), into `text` (9 bytes); its length.
 uint16_t process_name(char* text, uint16_t psp);
@@ -27,7 +40,8 @@ void note_file_call(uint16_t entry_ax, int16_t closed);
 // The system file number of a handle of the current process, or -1.
 int16_t file_number_of(uint16_t handle);
 
-// ` "NAME"` for the file behind `handle` in the current process, or the standard
-// device name of handles 0 to 4 that no open noted, or "" (into `text`, of
-// text_slot_size bytes).
+// ` "NAME"` for the file behind `handle` in the current process, or the device name
+// of a handle that shares a standard handle's file (CON and NUL by what DOS said of
+// them; AUX and PRN for other devices at handles 3 and 4; nothing for a file), or
+// "" (into `text`, of text_slot_size bytes).
 void file_name_text(char* text, uint16_t handle);

@@ -25,12 +25,26 @@ void prepare_results(const char* file_name, const setup_entry* list) {
         hook_results[i] = results;
     }
     if (rules_name_files && (!take_calls_in_flight() || !take_file_names())) fail(out_of_memory_message);
+    if (rules_name_files) note_standard_handles();
     // The marks take the examination with results, which logs through them.
     if (message_marks != 0 && !take_calls_in_flight()) fail(out_of_memory_message);
     // The file names and the marks lie after the forms' own code.
     keep_result_part(calls_in_flight != nullptr || rules_name_result_operands,
                      rules_name_data_forms || message_marks != 0,
                      rules_name_files || rules_name_process_or_time || message_marks != 0);
+}
+
+void note_standard_handles() {
+    constexpr uint16_t device = 0x80, console_input = 0x01, console_output = 0x02, nul_device = 0x04;
+    for (uint16_t k = 0; k < standard_handle_count; ++k) {
+        handle_facts facts = current_handle_facts(k);
+        standard_kind kind = facts.file_number == 0xFF                                  ? standard_kind::none
+                             : (facts.device_word & device) == 0                        ? standard_kind::file
+                             : (facts.device_word & (console_input | console_output)) != 0 ? standard_kind::console
+                             : (facts.device_word & nul_device) != 0                    ? standard_kind::nul
+                                                                                        : standard_kind::other_device;
+        standard_handles[k] = standard_handle{facts.file_number, kind};
+    }
 }
 
 bool take_calls_in_flight() {

@@ -65,6 +65,16 @@ extern "C" void read_vector_table(far_address table[256]);
 extern "C" void write_vector_table(const far_address table[256]);
 far_address swappable_data_area();                     // INT 21h 5D06h, DS:SI
 
+// What a handle of the current process is: its system file number in the PSP's
+// handle table (FFh: closed) and its device information word (INT 21h 4400h, DX;
+// bit 7 set: a device, bits 0 and 1 the console, bit 2 NUL). Start-up only: it
+// calls DOS.
+struct handle_facts {
+    uint8_t file_number;
+    uint16_t device_word;
+};
+handle_facts current_handle_facts(uint16_t handle);
+
 // ---- Text ---------------------------------------------------------------------
 
 // Copies bytes from `from` to `to` up to the first that `kept` maps to 0 (it maps

@@ -17,7 +17,8 @@
 //   answers   calls whose answers are data, dates and detection results: 7 bytes
 //             of binary data written and read back, the file's time read and set,
 //             find-first of it, the drive, the input status, two device status
-//             checks, the long-file-name volume query, the EGA query and two
+//             checks, the input status of a copy of handle 0, the device word of
+//             handle 4, the long-file-name volume query, the EGA query and two
 //             mouse queries; prints what came back, the same alone and monitored
 //   xms       the XMS driver's address, then calls through it: the version, the
 //             free memory, a 16 KB block allocated, 16 bytes moved into it and back,
@@ -211,6 +212,10 @@ void answers() {
     call21(0x0B00);
     print_hex(out, "input status ", call21(0x4406, 0).ax & 0xFF);
     print_hex(out, "output status ", call21(0x4407, 1).ax & 0xFF);
+    uint16_t copy = call21(0x4500, 0).ax;
+    print_hex(out, "its copy's input status ", call21(0x4406, copy).ax & 0xFF);
+    call21(0x3E00, copy);
+    call21(0x4400, 4);
     r = dos_function(0x71A0);
     r.dx = near_offset(root);
     r.di = near_offset(buffer);

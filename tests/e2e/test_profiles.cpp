@@ -494,11 +494,19 @@ TEST(ShippedProfile, AnswersOfDataDatesAndDetectionCalls) {
             }
         }
         EXPECT_TRUE(holds_block(log, dos_lines)) << setup << "\n" << log;
-        // FreeDOS says "not ready" for the runner's redirected output, DOSBox "ready".
-        const char* output_status = under_freedos() ? "21 4407 ioctl-out-status h=1 \"CON\" = not-ready"
-                                                    : "21 4407 ioctl-out-status h=1 \"CON\" = ready";
+        // The runner's output is a file that it opened before the monitor ran: its
+        // handle has no name, where the console's handle 0 and its copy are CON.
+        // FreeDOS says "not ready" for that output, DOSBox "ready". Handle 4 is
+        // the printer under FreeDOS, and in DOSBox the console, as DOS says.
+        const char* output_status =
+            under_freedos() ? "21 4407 ioctl-out-status h=1 = not-ready" : "21 4407 ioctl-out-status h=1 = ready";
+        const char* handle_4 = under_freedos() ? "21 4400 ioctl-get-info h=4 \"PRN\" = info=####h"
+                                               : "21 4400 ioctl-get-info h=4 \"CON\" = info=80D3h";
         for (const char* line : {"21 0B input-status = not-ready", "21 4406 ioctl-in-status h=0 \"CON\" = not-ready",
-                                 output_status, "21 71A0 lfn-volume-info \"C:\\\" = unsupported"}) {
+                                 output_status, "21 45 dup h=0 \"CON\" = h=#",
+                                 "21 4406 ioctl-in-status h=# \"CON\" = not-ready", "21 3E close h=# \"CON\" = ok",
+                                 handle_4,
+                                 "21 71A0 lfn-volume-info \"C:\\\" = unsupported"}) {
             EXPECT_TRUE(holds_block(log, {line})) << setup << ": " << line << "\n" << log;
         }
         // The date and time that the child set are the ones its find-first entry

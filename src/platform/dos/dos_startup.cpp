@@ -62,6 +62,22 @@ void read_command_tail() {
 
 }  // namespace
 
+handle_facts current_handle_facts(uint16_t handle) {
+    // The handle table's size and far address in the PSP (Ralf Brown's Interrupt
+    // List, INT 21h 26h): a word at 32h, then offset and segment at 34h.
+    auto word_at = [](uint16_t offset) {
+        return static_cast<uint16_t>(peek_real_byte(dos_psp_segment, offset) |
+                                     peek_real_byte(dos_psp_segment, static_cast<uint16_t>(offset + 1)) << 8);
+    };
+    handle_facts facts{0xFF, 0};
+    if (handle >= word_at(0x32)) return facts;
+    uint8_t number = read_real_byte(word_at(0x36), word_at(0x34), handle);
+    dos_registers r = dos_function(0x4400);
+    r.bx = handle;
+    if (number == 0xFF || !dos_call(r)) return facts;
+    return handle_facts{number, r.dx};
+}
+
 extern "C" [[noreturn]] void dos_start() {
     size_memory_block();
     dos_words[0] = copy_environment();

@@ -350,6 +350,14 @@ far_address indos_flag_address() {
 
 far_address swappable_data_area() { return critical_error_at; }
 
+// A program started from the console: handles 0 to 2 the console, 3 AUX and 4 PRN,
+// each under the system file number of its own handle.
+handle_facts current_handle_facts(uint16_t handle) {
+    constexpr uint16_t words[] = {0x80D3, 0x80D3, 0x80D3, 0x80C0, 0xA8C0};
+    if (handle >= sizeof words / sizeof words[0]) return handle_facts{0xFF, 0};
+    return handle_facts{static_cast<uint8_t>(handle), words[handle]};
+}
+
 namespace {
 
 // A failed open takes the BIOS ticks that host_set_failed_open_ticks asked for.
