@@ -414,6 +414,21 @@ int16_t load_result_table(const char* file_name, const char* section, rule** tab
     return load_table(file_name, name, table, true);
 }
 
+void find_rule_starts(const rule* table, uint8_t starts[rule_start_groups], bool successes_only) {
+    constexpr uint16_t farthest = 255;
+    uint16_t count = 0;
+    while (table != nullptr && table[count].format != nullptr) ++count;
+    for (uint16_t group = 0; group < rule_start_groups; ++group) {
+        uint16_t k = 0;
+        for (; k < count && k < farthest; ++k) {
+            if (successes_only && table[k].format[0] == failure_mark) continue;
+            int16_t ah = pattern_value(table[k], 0);
+            if (ah < 0 || ah >> 4 == group) break;
+        }
+        starts[group] = static_cast<uint8_t>(k);
+    }
+}
+
 int16_t load_table_by_lookups(const char* file_name, const char* section, rule** table, bool result_section) {
     return load_by_lookups(file_name, section, table, result_section);
 }

@@ -65,6 +65,17 @@ inline void set_operand(rule& r, int n, const char* text) {
 // Every byte open and no parameter: the table's terminator.
 [[gnu::always_inline]] inline void clear_rule(rule& r) { r = rule{{}, 0xFF, {}, nullptr}; }
 
+// Where a walk for a call may start: for each group of 16 AH values (AH >> 4), the
+// index of the table's first rule whose AH is open or in the group, the table's end
+// when there is none, at most 255. No rule before it can fit a call with such an AH,
+// so a walk from there finds the same first rule as from the top, without passing
+// the rules of every function below it (a write, 40h, is the 74th rule of the
+// shipped [dos]).
+// With `successes_only` the rules with a failure mark (below) count for nothing:
+// where the walk for a result that is no failure may start.
+constexpr uint16_t rule_start_groups = 16;
+void find_rule_starts(const rule* table, uint8_t starts[rule_start_groups], bool successes_only = false);
+
 // In a result table, a rule whose key began with '!' has this byte in place of
 // its format's opening quote: it fits only when the carry is set after the call.
 constexpr char failure_mark = '!';

@@ -232,9 +232,16 @@ const rule* result_rule_after_call(call_in_flight& call) {
     bool carry = call.slot == xms_slot ? snapshot.ax == 0 : (snapshot.flags & carry_bit) != 0;
     const rule* first = call.first_fit;
     if (carry || !fits_only_after_failure(*first)) return first;
+    // No rule without the mark lies before the successes' start for the entry's AH.
+    const rule* from = first + 1;
+    const rule* results = hook_results[call.slot];
+    if (results != nullptr) {
+        const rule* successes = results + hook_success_starts[call.slot][call.entry_words[0] >> 12];
+        if (successes > from) from = successes;
+    }
     exchange_entry_words(call);
     const rule* found = nullptr;
-    for (const rule* r = first + 1; r->format != nullptr; ++r) {
+    for (const rule* r = from; r->format != nullptr; ++r) {
         if (rule_fits(*r) && !fits_only_after_failure(*r)) {
             found = r;
             break;

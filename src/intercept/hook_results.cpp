@@ -35,13 +35,14 @@ constexpr uint16_t xms_address_query = 0x4310;
 // The call logged, or kept for its result: true when it is to be passed on with a call.
 bool examine_call(int slot) {
     if (calls_in_flight_count != 0) drop_calls_overrun(snapshot.ss, caller_frame_offset());
-    const rule* results = hook_results[slot];
+    const rule* results = results_for_call(static_cast<int16_t>(slot));
     const rule* first_fit = results != nullptr ? call_needs_result(results) : nullptr;
+    const rule* rules = rules_for_call(static_cast<int16_t>(slot));
     if (first_fit == nullptr) {
-        log_call(hook_tables[slot]);
+        log_call(rules);
         return false;
     }
-    return keep_call(hook_tables[slot], first_fit, static_cast<uint8_t>(slot), snapshot.ss, caller_frame_offset());
+    return keep_call(rules, first_fit, static_cast<uint8_t>(slot), snapshot.ss, caller_frame_offset());
 }
 
 // INT 2Fh 4310h, while the XMS driver's calls are watched: passed on with a call,

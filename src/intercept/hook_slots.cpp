@@ -20,6 +20,16 @@ far_address xms_query_frame;
 int16_t hook_numbers[hook_slot_count];
 const rule* hook_tables[hook_slot_count];
 const rule* hook_results[hook_slot_count];
+uint8_t hook_rule_starts[hook_slot_count][rule_start_groups];
+uint8_t hook_result_starts[hook_slot_count][rule_start_groups];
+uint8_t hook_success_starts[hook_slot_count][rule_start_groups];
+
+const rule* rules_for_call(int16_t slot) { return hook_tables[slot] + hook_rule_starts[slot][snapshot.ax >> 12]; }
+
+const rule* results_for_call(int16_t slot) {
+    const rule* results = hook_results[slot];
+    return results != nullptr ? results + hook_result_starts[slot][snapshot.ax >> 12] : nullptr;
+}
 
 namespace {
 
@@ -41,7 +51,7 @@ void hook_examine() {
         examine_with_results();
         return;
     }
-    match_rules(hook_tables[hook_current_slot]);
+    match_rules(rules_for_call(static_cast<int16_t>(hook_current_slot)));
 }
 
 int16_t install_hooks(const setup_entry* list, rule* const tables[hook_slot_count]) {

@@ -58,5 +58,10 @@ void load_configuration(const run_request& request, setup_entry* fallback, setup
     *list = load_setup(request, fallback);
     load_rules(*list, tables);
     prepare_results(profile_name, *list);
+    for (int i = 0; i < hook_slot_count && (*list)[i].number >= 0; ++i) {
+        find_rule_starts(tables[i], hook_rule_starts[i]);
+        find_rule_starts(hook_results[i], hook_result_starts[i]);
+        find_rule_starts(hook_results[i], hook_success_starts[i], true);
+    }
     profile_read("", "", "", nullptr, 0, "");
 }

@@ -112,6 +112,43 @@ TEST_F(RuleTable, PatternsAreReadPairByPair) {
     }
 }
 
+// Each group of 16 AH values starts at its first rule, or at an earlier rule with
+// AH open; a group without rules at the end; past 255 rules the start is 255.
+TEST_F(RuleTable, RuleStartsAreTheFirstRuleThatCanFitEachGroup) {
+    std::string text = "[p]\n01=\"a\"\n0209=\"b\"\n40=\"c\"\n4E=\"d\"\n??21=\"e\"\n41=\"f\"\nF0=\"g\"\n";
+    text += "[q]\n01=\"a\"\n40=\"b\"\n";
+    write_profile(text);
+    rule* table = nullptr;
+    uint8_t starts[rule_start_groups];
+
+    ASSERT_EQ(load("p", &table), 7);
+    find_rule_starts(table, starts);
+    const uint8_t expected[rule_start_groups] = {0, 4, 4, 4, 2, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    for (uint16_t g = 0; g < rule_start_groups; ++g) EXPECT_EQ(starts[g], expected[g]) << "group " << g;
+
+    ASSERT_EQ(load("q", &table), 2);
+    find_rule_starts(table, starts);
+    EXPECT_EQ(starts[0], 0);
+    EXPECT_EQ(starts[4], 1);
+    EXPECT_EQ(starts[15], 2);  // the table's end: no rule fits
+
+
+    // More rules than a section's key list holds, made here: 299 of AH 01h, then 40h.
+    std::vector<rule> many(301);
+    for (size_t k = 0; k < 300; ++k) {
+        clear_rule(many[k]);
+        many[k].format = "\"x\"";
+        set_pattern_value(many[k], 0, k < 299 ? 0x01 : 0x40);
+    }
+    clear_rule(many[300]);
+    find_rule_starts(many.data(), starts);
+    EXPECT_EQ(starts[0], 0);
+    EXPECT_EQ(starts[4], 255);
+
+    find_rule_starts(nullptr, starts);
+    for (uint16_t g = 0; g < rule_start_groups; ++g) EXPECT_EQ(starts[g], 0) << "group " << g;
+}
+
 TEST_F(RuleTable, BadPatternKeysAreBadEntries) {
     const char* bad_keys[] = {"210", "2?", "?2", "?", "2g", "g1", "21 09", "010203040506070", "\x80\x81",
                               "zz02030405060708 and beyond"};

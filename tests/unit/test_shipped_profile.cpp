@@ -6,8 +6,10 @@
 #include "config/profile_reader.h"
 #include "config/rule_table.h"
 #include "config/setup_list.h"
+#include "intercept/call_results.h"
 #include "intercept/log_sink.h"
 #include "intercept/matcher.h"
+#include "intercept/matcher_parts.h"
 #include "intercept/register_snapshot.h"
 #include "intercept/text_slots.h"
 #include "platform/operand_names.h"
@@ -212,6 +214,49 @@ TEST_F(ShippedProfile, EverySetupLoadsWithAllItsRulesAndNoKeyLeftOut) {
             continue;
         }
         EXPECT_EQ(used.count(name), 1u) << "no setup uses [" << name << "]";
+    }
+}
+
+// The first rule without the failure mark that fits, from `from` on; nullptr: none.
+const rule* first_success(const rule* from) {
+    for (const rule* r = from; r->format != nullptr; ++r) {
+        if (r->format[0] != failure_mark && rule_fits(*r)) return r;
+    }
+    return nullptr;
+}
+
+// A walk that starts where find_rule_starts says finds the rule that a walk from
+// the top finds, for every AH and a spread of the other bytes, in every table, and
+// so do the walk for a result that is no failure and the one that decides whether
+// a call is kept for its result.
+TEST_F(ShippedProfile, AWalkFromItsStartFindsTheFirstRuleThatFits) {
+    const uint16_t others[] = {0x0000, 0x00FF, 0x0102, 0x0A0B, 0x3C00, 0xFFFF};
+    for (const auto& name : text.section_order) {
+        if (is_setup_section(name) || is_options_section(name)) continue;
+        int16_t count = 0;
+        const rule* table = rules_of(name, &count);
+        ASSERT_NE(table, nullptr) << name;
+        uint8_t starts[rule_start_groups];
+        uint8_t successes[rule_start_groups];
+        find_rule_starts(table, starts);
+        find_rule_starts(table, successes, true);
+        for (uint16_t ah = 0; ah < 256; ++ah) {
+            for (uint16_t al : {0x00, 0x01, 0x10, 0xFF}) {
+                for (uint16_t other : others) {
+                    snapshot = register_snapshot{};
+                    snapshot.ax = static_cast<uint16_t>(ah << 8 | al);
+                    snapshot.bx = other;
+                    snapshot.cx = static_cast<uint16_t>(~other);
+                    snapshot.dx = static_cast<uint16_t>(other >> 3);
+                    ASSERT_EQ(first_fitting_rule(table + starts[ah >> 4]), first_fitting_rule(table))
+                        << "[" << name << "] AX=" << snapshot.ax;
+                    ASSERT_EQ(first_success(table + successes[ah >> 4]), first_success(table))
+                        << "[" << name << "] AX=" << snapshot.ax;
+                    ASSERT_EQ(call_needs_result(table + starts[ah >> 4]), call_needs_result(table))
+                        << "[" << name << "] AX=" << snapshot.ax;
+                }
+            }
+        }
     }
 }
 
