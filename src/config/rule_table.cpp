@@ -414,6 +414,20 @@ int16_t load_result_table(const char* file_name, const char* section, rule** tab
     return load_table(file_name, name, table, true);
 }
 
+void order_rules_by_ah(rule* table) {
+    if (table == nullptr || table[0].format == nullptr) return;
+    for (uint16_t k = 1; table[k].format != nullptr; ++k) {
+        if ((table[k].open_bytes & 1) != 0) continue;  // AH open: the rules around it stay on their side
+        rule moving = table[k];
+        uint16_t j = k;
+        for (; j > 0 && (table[j - 1].open_bytes & 1) == 0 && table[j - 1].pattern_values[0] > moving.pattern_values[0];
+             --j) {
+            table[j] = table[j - 1];
+        }
+        table[j] = moving;
+    }
+}
+
 void find_rule_starts(const rule* table, uint8_t starts[rule_start_groups], bool successes_only) {
     constexpr uint16_t farthest = 255;
     uint16_t count = 0;

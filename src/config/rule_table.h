@@ -71,6 +71,13 @@ inline void set_operand(rule& r, int n, const char* text) {
 // so a walk from there finds the same first rule as from the top, without passing
 // the rules of every function below it (a write, 40h, is the 74th rule of the
 // shipped [dos]).
+// The rules between two rules whose AH is open put in the order of their AH, those
+// of one AH kept in the profile's order: no call fits two rules of different AH,
+// so every call finds the rule it found before, and a walk from its group's start
+// passes only rules of that group. Start-up only: a table read for its lines (the
+// profile checker) keeps the profile's order.
+void order_rules_by_ah(rule* table);
+
 // With `successes_only` the rules with a failure mark (below) count for nothing:
 // where the walk for a result that is no failure may start.
 constexpr uint16_t rule_start_groups = 16;

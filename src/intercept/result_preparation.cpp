@@ -19,6 +19,7 @@ void prepare_results(const char* file_name, const setup_entry* list) {
         if (calls_through) xms_driver = xms_driver_entry();
         if (list[i].rule_section != no_rule_section &&
             load_result_table(file_name, list[i].rule_section, &results) >= 1) {
+            order_rules_by_ah(results);
             calls_through = true;
         }
         if (calls_through && !take_calls_in_flight()) fail(out_of_memory_message);

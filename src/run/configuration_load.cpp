@@ -31,6 +31,7 @@ void load_rules(const setup_entry* list, rule* tables[hook_slot_count]) {
         if (load_rule_table(profile_name, list[i].rule_section, &tables[i]) < 1) {
             fail(empty_section_message, list[i].rule_section, profile_name);
         }
+        order_rules_by_ah(tables[i]);
     }
 }
 

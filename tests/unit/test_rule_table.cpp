@@ -149,6 +149,20 @@ TEST_F(RuleTable, RuleStartsAreTheFirstRuleThatCanFitEachGroup) {
     for (uint16_t g = 0; g < rule_start_groups; ++g) EXPECT_EQ(starts[g], 0) << "group " << g;
 }
 
+// By AH between the rules whose AH is open, which stay where they are; rules of
+// one AH in the profile's order.
+TEST_F(RuleTable, RulesAreOrderedByAhBetweenRulesWithAhOpen) {
+    write_profile("[p]\n4E=\"a\"\n0209=\"b\"\n02=\"c\"\n01=\"d\"\n??21=\"e\"\n41=\"f\"\n3D00=\"g\"\n3D=\"h\"\n");
+    rule* table = nullptr;
+    ASSERT_EQ(load("p", &table), 8);
+    order_rules_by_ah(table);
+    std::string order;
+    for (int k = 0; k < 8; ++k) order += table[k].format[1];
+    EXPECT_EQ(order, "dbcaeghf");
+    EXPECT_EQ(table[8].format, nullptr);
+    order_rules_by_ah(nullptr);  // nothing to order
+}
+
 TEST_F(RuleTable, BadPatternKeysAreBadEntries) {
     const char* bad_keys[] = {"210", "2?", "?2", "?", "2g", "g1", "21 09", "010203040506070", "\x80\x81",
                               "zz02030405060708 and beyond"};

@@ -225,21 +225,31 @@ const rule* first_success(const rule* from) {
     return nullptr;
 }
 
-// A walk that starts where find_rule_starts says finds the rule that a walk from
-// the top finds, for every AH and a spread of the other bytes, in every table, and
-// so do the walk for a result that is no failure and the one that decides whether
-// a call is kept for its result.
-TEST_F(ShippedProfile, AWalkFromItsStartFindsTheFirstRuleThatFits) {
+// What a rule found says: its format (the records move when the table is ordered).
+const char* found(const rule* r) { return r != nullptr ? static_cast<const char*>(r->format) : nullptr; }
+
+// Ordered by AH as the run orders it, and walked from where find_rule_starts says,
+// every table gives every call the rule that the profile's order gives it from the
+// top: for every AH and a spread of the other bytes, the first rule that fits, the
+// first one without the failure mark (a result that is no failure) and the one that
+// decides whether a call is kept for its result.
+TEST_F(ShippedProfile, OrderedAndWalkedFromItsStartEveryCallFindsTheSameRule) {
     const uint16_t others[] = {0x0000, 0x00FF, 0x0102, 0x0A0B, 0x3C00, 0xFFFF};
     for (const auto& name : text.section_order) {
         if (is_setup_section(name) || is_options_section(name)) continue;
         int16_t count = 0;
         const rule* table = rules_of(name, &count);
         ASSERT_NE(table, nullptr) << name;
+        std::vector<rule> ordered(table, table + count + 1);
+        order_rules_by_ah(ordered.data());
+        for (int16_t k = 1; k < count; ++k) {
+            bool barrier = (ordered[k - 1].open_bytes & 1) != 0 || (ordered[k].open_bytes & 1) != 0;
+            ASSERT_TRUE(barrier || ordered[k - 1].pattern_values[0] <= ordered[k].pattern_values[0]) << name << " " << k;
+        }
         uint8_t starts[rule_start_groups];
         uint8_t successes[rule_start_groups];
-        find_rule_starts(table, starts);
-        find_rule_starts(table, successes, true);
+        find_rule_starts(ordered.data(), starts);
+        find_rule_starts(ordered.data(), successes, true);
         for (uint16_t ah = 0; ah < 256; ++ah) {
             for (uint16_t al : {0x00, 0x01, 0x10, 0xFF}) {
                 for (uint16_t other : others) {
@@ -248,11 +258,12 @@ TEST_F(ShippedProfile, AWalkFromItsStartFindsTheFirstRuleThatFits) {
                     snapshot.bx = other;
                     snapshot.cx = static_cast<uint16_t>(~other);
                     snapshot.dx = static_cast<uint16_t>(other >> 3);
-                    ASSERT_EQ(first_fitting_rule(table + starts[ah >> 4]), first_fitting_rule(table))
+                    const rule* from = ordered.data() + starts[ah >> 4];
+                    ASSERT_EQ(found(first_fitting_rule(from)), found(first_fitting_rule(table)))
                         << "[" << name << "] AX=" << snapshot.ax;
-                    ASSERT_EQ(first_success(table + successes[ah >> 4]), first_success(table))
+                    ASSERT_EQ(found(first_success(ordered.data() + successes[ah >> 4])), found(first_success(table)))
                         << "[" << name << "] AX=" << snapshot.ax;
-                    ASSERT_EQ(call_needs_result(table + starts[ah >> 4]), call_needs_result(table))
+                    ASSERT_EQ(found(call_needs_result(from)), found(call_needs_result(table)))
                         << "[" << name << "] AX=" << snapshot.ax;
                 }
             }
