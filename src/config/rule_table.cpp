@@ -414,32 +414,73 @@ int16_t load_result_table(const char* file_name, const char* section, rule** tab
     return load_table(file_name, name, table, true);
 }
 
+namespace {
+
+bool ah_open(const rule& r) { return (r.open_bytes & 1) != 0; }
+
+// A counting sort by AH, stable, through a block of the heap that is given back at
+// once; without room the run stays in the profile's order, which only walks longer.
+void order_run_by_ah(rule* run, uint16_t n) {
+    if (n < 2) return;
+    heap_mark mark = heap_position();
+    char* scratch = static_cast<char*>(heap_take(static_cast<uint16_t>(n * sizeof(rule))));
+    if (scratch == nullptr) return;
+    uint16_t place[256] = {};
+    for (uint16_t k = 0; k < n; ++k) ++place[run[k].pattern_values[0]];
+    for (uint16_t value = 0, sum = 0; value < 256; ++value) {
+        uint16_t count = place[value];
+        place[value] = sum;
+        sum = static_cast<uint16_t>(sum + count);
+    }
+    for (uint16_t k = 0; k < n; ++k) {
+        __builtin_memcpy(scratch + place[run[k].pattern_values[0]]++ * sizeof(rule), &run[k], sizeof(rule));
+    }
+    __builtin_memcpy(static_cast<void*>(run), scratch, n * sizeof(rule));
+    heap_give_back(mark);
+}
+
+}  // namespace
+
 void order_rules_by_ah(rule* table) {
-    if (table == nullptr || table[0].format == nullptr) return;
-    for (uint16_t k = 1; table[k].format != nullptr; ++k) {
-        if ((table[k].open_bytes & 1) != 0) continue;  // AH open: the rules around it stay on their side
-        rule moving = table[k];
-        uint16_t j = k;
-        for (; j > 0 && (table[j - 1].open_bytes & 1) == 0 && table[j - 1].pattern_values[0] > moving.pattern_values[0];
-             --j) {
-            table[j] = table[j - 1];
+    if (table == nullptr) return;
+    uint16_t k = 0;
+    while (table[k].format != nullptr) {
+        if (ah_open(table[k])) {  // the rules around it stay on their side
+            ++k;
+            continue;
         }
-        table[j] = moving;
+        uint16_t first = k;
+        while (table[k].format != nullptr && !ah_open(table[k])) ++k;
+        order_run_by_ah(table + first, static_cast<uint16_t>(k - first));
     }
 }
 
 void find_rule_starts(const rule* table, uint8_t starts[rule_start_groups], bool successes_only) {
     constexpr uint16_t farthest = 255;
-    uint16_t count = 0;
-    while (table != nullptr && table[count].format != nullptr) ++count;
-    for (uint16_t group = 0; group < rule_start_groups; ++group) {
-        uint16_t k = 0;
-        for (; k < count && k < farthest; ++k) {
-            if (successes_only && table[k].format[0] == failure_mark) continue;
-            int16_t ah = pattern_value(table[k], 0);
-            if (ah < 0 || ah >> 4 == group) break;
+    constexpr uint16_t unset = 0xFFFF;
+    uint16_t found[rule_start_groups];
+    for (uint16_t& start : found) start = unset;
+    uint16_t left = rule_start_groups;  // the groups whose start is not found yet
+    uint16_t k = 0;
+    for (; table != nullptr && table[k].format != nullptr && k < farthest && left != 0; ++k) {
+        if (successes_only && table[k].format[0] == failure_mark) continue;
+        int16_t ah = pattern_value(table[k], 0);
+        if (ah >= 0) {
+            if (found[ah >> 4] == unset) {
+                found[ah >> 4] = k;
+                --left;
+            }
+            continue;
         }
-        starts[group] = static_cast<uint8_t>(k);
+        for (uint16_t& start : found) {  // AH open: every group not found yet starts here
+            if (start == unset) start = k;
+        }
+        left = 0;
+    }
+    // The groups that no rule up to here can fit start where the search ended: the
+    // table's end, or the farthest start that a byte holds.
+    for (uint16_t group = 0; group < rule_start_groups; ++group) {
+        starts[group] = static_cast<uint8_t>(found[group] != unset ? found[group] : k);
     }
 }
 
