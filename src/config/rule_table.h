@@ -65,21 +65,20 @@ inline void set_operand(rule& r, int n, const char* text) {
 // Every byte open and no parameter: the table's terminator.
 [[gnu::always_inline]] inline void clear_rule(rule& r) { r = rule{{}, 0xFF, {}, nullptr}; }
 
+// The rules between two rules whose AH is open put in the order of their AH, those
+// of one AH kept in the profile's order: no call fits two rules of different AH,
+// so every call finds the rule it found before, and a walk from its group's start
+// (below) passes only rules of that group. Start-up only: a table read for its
+// lines (the profile checker) keeps the profile's order.
+void order_rules_by_ah(rule* table);
+
 // Where a walk for a call may start: for each group of 16 AH values (AH >> 4), the
 // index of the table's first rule whose AH is open or in the group, the table's end
 // when there is none, at most 255. No rule before it can fit a call with such an AH,
 // so a walk from there finds the same first rule as from the top, without passing
 // the rules of every function below it (a write, 40h, is the 74th rule of the
-// shipped [dos]).
-// The rules between two rules whose AH is open put in the order of their AH, those
-// of one AH kept in the profile's order: no call fits two rules of different AH,
-// so every call finds the rule it found before, and a walk from its group's start
-// passes only rules of that group. Start-up only: a table read for its lines (the
-// profile checker) keeps the profile's order.
-void order_rules_by_ah(rule* table);
-
-// With `successes_only` the rules with a failure mark (below) count for nothing:
-// where the walk for a result that is no failure may start.
+// shipped [dos]). With `successes_only` the rules with a failure mark (below) count
+// for nothing: where the walk for a result that is no failure may start.
 constexpr uint16_t rule_start_groups = 16;
 void find_rule_starts(const rule* table, uint8_t starts[rule_start_groups], bool successes_only = false);
 

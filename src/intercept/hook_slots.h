@@ -60,11 +60,12 @@ extern far_address xms_query_frame;
 extern int16_t hook_numbers[hook_slot_count];
 extern const rule* hook_tables[hook_slot_count];
 extern const rule* hook_results[hook_slot_count];
-// find_rule_starts of each slot's two tables, set by the start-up once they are
-// loaded; all 0 (every walk from the top) until then.
+// find_rule_starts of each slot's rules, of its results, and of its results for
+// a result that is no failure (successes_only), set by the start-up once the
+// tables are loaded and ordered; all 0 (every walk from the top) until then.
 extern uint8_t hook_rule_starts[hook_slot_count][rule_start_groups];
 extern uint8_t hook_result_starts[hook_slot_count][rule_start_groups];
-extern uint8_t hook_success_starts[hook_slot_count][rule_start_groups];  // successes_only
+extern uint8_t hook_success_starts[hook_slot_count][rule_start_groups];
 // The slot's rules, or its result rules, from the first that can fit the call in
 // the snapshot.
 const rule* rules_for_call(int16_t slot);
