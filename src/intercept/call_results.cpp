@@ -137,6 +137,12 @@ void drop_calls_from(int first) {
     if (first < calls_in_flight_count) calls_in_flight_count = static_cast<uint16_t>(first);
 }
 
+// AH decides for most rules of a walk: tested here, before the call that tests the
+// other bytes.
+[[gnu::always_inline]] inline bool ah_may_fit(const rule& r, uint8_t ah) {
+    return (r.open_bytes & 1) != 0 || r.pattern_values[0] == ah;
+}
+
 // The record whose caller's frame lies at the place, the latest first; -1: none.
 int call_at(uint16_t frame_segment, uint16_t frame_offset) {
     for (int k = calls_in_flight_count - 1; k >= 0; --k) {
@@ -217,8 +223,9 @@ const uint16_t* rule_words(const rule& match, uint16_t words[operand_words], tex
 
 const rule* call_needs_result(const rule* results) {
     const rule* first = nullptr;
+    const uint8_t ah = static_cast<uint8_t>(snapshot.ax >> 8);
     for (const rule* r = results; r != nullptr && r->format != nullptr; ++r) {
-        if (!rule_fits(*r)) continue;
+        if (!ah_may_fit(*r, ah) || !rule_fits(*r)) continue;
         if (first == nullptr) first = r;
         if (!format_is_empty(r->format)) return first;
         if (!fits_only_after_failure(*r)) return nullptr;  // no later rule can be the result
@@ -241,8 +248,9 @@ const rule* result_rule_after_call(call_in_flight& call) {
     }
     exchange_entry_words(call);
     const rule* found = nullptr;
+    const uint8_t ah = static_cast<uint8_t>(snapshot.ax >> 8);
     for (const rule* r = from; r->format != nullptr; ++r) {
-        if (rule_fits(*r) && !fits_only_after_failure(*r)) {
+        if (ah_may_fit(*r, ah) && rule_fits(*r) && !fits_only_after_failure(*r)) {
             found = r;
             break;
         }
