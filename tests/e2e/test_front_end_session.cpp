@@ -203,8 +203,8 @@ TEST_F(FrontEnd, ChildGetsTheMemoryItWouldGetAlone) {
             // The shipped default setup, with the answers of every call and the
             // files behind handles, no longer fits the 64 KB upper block whole: its
             // resident code (about 27 KB, 816 bytes of it the idle points' since
-            // they came, 27 408 bytes kept before them, and 272 the starts of the
-            // rule walks' since those came: 28 288 now) goes to the top of
+            // they came, 27 408 bytes kept before them, and 320 the starts of the
+            // rule walks' since those came: 28 336 now) goes to the top of
             // conventional memory.
             EXPECT_LE(alone - under_shipped, 29 * 1024) << name;
         }
