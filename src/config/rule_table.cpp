@@ -416,8 +416,6 @@ int16_t load_result_table(const char* file_name, const char* section, rule** tab
 
 namespace {
 
-bool ah_open(const rule& r) { return (r.open_bytes & 1) != 0; }
-
 // A counting sort by AH, stable, through a block of the heap that is given back at
 // once; without room the run stays in the profile's order, which only walks longer.
 void order_run_by_ah(rule* run, uint16_t n) {
@@ -445,12 +443,12 @@ void order_rules_by_ah(rule* table) {
     if (table == nullptr) return;
     uint16_t k = 0;
     while (table[k].format != nullptr) {
-        if (ah_open(table[k])) {  // the rules around it stay on their side
+        if (ah_is_open(table[k])) {  // the rules around it stay on their side
             ++k;
             continue;
         }
         uint16_t first = k;
-        while (table[k].format != nullptr && !ah_open(table[k])) ++k;
+        while (table[k].format != nullptr && !ah_is_open(table[k])) ++k;
         order_run_by_ah(table + first, static_cast<uint16_t>(k - first));
     }
 }

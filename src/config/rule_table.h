@@ -44,6 +44,12 @@ inline int16_t pattern_value(const rule& r, int k) {
     return (r.open_bytes >> k & 1) != 0 ? int16_t{-1} : int16_t{r.pattern_values[k]};
 }
 
+// AH, the byte that decides for most rules of a walk, open or equal to `ah`.
+[[gnu::always_inline]] inline bool ah_is_open(const rule& r) { return (r.open_bytes & 1) != 0; }
+[[gnu::always_inline]] inline bool ah_may_fit(const rule& r, uint8_t ah) {
+    return ah_is_open(r) || r.pattern_values[0] == ah;
+}
+
 inline void set_pattern_value(rule& r, int k, int16_t value) {
     uint8_t bit = static_cast<uint8_t>(1u << k);
     r.pattern_values[k] = static_cast<uint8_t>(value < 0 ? 0 : value);

@@ -58,7 +58,6 @@ bool load_on_off_option(const char* file_name, const char* key) {
 
 const char no_rule_section[] = "";
 
-
 int16_t load_setup_list(const char* file_name, const char* section, setup_entry** list) {
     char key_list[key_list_size];
     profile_listing notes;

@@ -137,12 +137,6 @@ void drop_calls_from(int first) {
     if (first < calls_in_flight_count) calls_in_flight_count = static_cast<uint16_t>(first);
 }
 
-// AH decides for most rules of a walk: tested here, before the call that tests the
-// other bytes.
-[[gnu::always_inline]] inline bool ah_may_fit(const rule& r, uint8_t ah) {
-    return (r.open_bytes & 1) != 0 || r.pattern_values[0] == ah;
-}
-
 // The record whose caller's frame lies at the place, the latest first; -1: none.
 int call_at(uint16_t frame_segment, uint16_t frame_offset) {
     for (int k = calls_in_flight_count - 1; k >= 0; --k) {
@@ -225,7 +219,7 @@ const rule* call_needs_result(const rule* results) {
     const rule* first = nullptr;
     const uint8_t ah = static_cast<uint8_t>(snapshot.ax >> 8);
     for (const rule* r = results; r != nullptr && r->format != nullptr; ++r) {
-        if (!ah_may_fit(*r, ah) || !rule_fits(*r)) continue;
+        if (!ah_may_fit(*r, ah) || !rule_fits(*r)) continue;  // AH in line, before the call
         if (first == nullptr) first = r;
         if (!format_is_empty(r->format)) return first;
         if (!fits_only_after_failure(*r)) return nullptr;  // no later rule can be the result

@@ -385,9 +385,8 @@ constexpr uint8_t pattern_fields[pattern_bytes] = {
 // the other bytes follow only as far as the last one that is not open.
 [[gnu::always_inline]] inline bool pattern_fits(const rule& candidate) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
-    unsigned open = candidate.open_bytes;
-    if ((open & 1) == 0 && candidate.pattern_values[0] != bytes[pattern_fields[0]]) return false;
-    unsigned fixed = (~open & 0xFFu) >> 1;
+    if (!ah_may_fit(candidate, bytes[pattern_fields[0]])) return false;
+    unsigned fixed = (~candidate.open_bytes & 0xFFu) >> 1;
     for (int k = 1; fixed != 0; ++k, fixed >>= 1) {
         if ((fixed & 1) != 0 && candidate.pattern_values[k] != bytes[pattern_fields[k]]) return false;
     }

@@ -20,6 +20,8 @@ void prepare_results(const char* file_name, const setup_entry* list) {
         if (list[i].rule_section != no_rule_section &&
             load_result_table(file_name, list[i].rule_section, &results) >= 1) {
             order_rules_by_ah(results);
+            find_rule_starts(results, hook_result_starts[i]);
+            find_rule_starts(results, hook_success_starts[i], true);
             calls_through = true;
         }
         if (calls_through && !take_calls_in_flight()) fail(out_of_memory_message);

@@ -32,6 +32,7 @@ void load_rules(const setup_entry* list, rule* tables[hook_slot_count]) {
             fail(empty_section_message, list[i].rule_section, profile_name);
         }
         order_rules_by_ah(tables[i]);
+        find_rule_starts(tables[i], hook_rule_starts[i]);
     }
 }
 
@@ -59,10 +60,5 @@ void load_configuration(const run_request& request, setup_entry* fallback, setup
     *list = load_setup(request, fallback);
     load_rules(*list, tables);
     prepare_results(profile_name, *list);
-    for (int i = 0; i < hook_slot_count && (*list)[i].number >= 0; ++i) {
-        find_rule_starts(tables[i], hook_rule_starts[i]);
-        find_rule_starts(hook_results[i], hook_result_starts[i]);
-        find_rule_starts(hook_results[i], hook_success_starts[i], true);
-    }
     profile_read("", "", "", nullptr, 0, "");
 }
