@@ -4,6 +4,12 @@
 // BENCHC count file  opens BENCH.TXT for appending, writes a short line and closes
 // it, `count` times; BENCHC count kept  creates BENCH.TXT once and writes the same
 // line `count` times, one DOS write each, as a program that keeps its file open does.
+// BENCHC count spin  runs `count` thousand rounds of arithmetic with no call at all, and
+// BENCHC count touch  as many rounds of writes over 16 KB of its own data, so that a slowdown
+// of the machine itself (not of calls) shows beside the others.
+// BENCHC count out  writes the line `count` times to handle 1, one DOS write each, as
+// SORT writes its output; BENCHC count resize  resizes its own memory block `count` times,
+// a paragraph up and down in turn, as a C runtime's growing heap does.
 // It prints the BIOS ticks (18.2 a second) that the loop took. BENCHC 0 clock prints
 // the tick count itself, so that a batch can time the program it runs between two.
 #include "platform/dos/dos_internal.h"
@@ -47,6 +53,40 @@ void write_lines_to_kept_file(uint32_t count) {
     handle_call(0x3E00, handle, 0, 0, &ignored);
 }
 
+void write_lines_to_output(uint32_t count) {
+    uint16_t ignored;
+    for (uint32_t i = 0; i < count; ++i) handle_call(0x4000, 1, sizeof kept_line - 1, near_offset(kept_line), &ignored);
+}
+
+void resize_own_block(uint32_t count) {
+    dos_registers r = dos_function(0x6200);
+    dos_call(r);
+    uint16_t psp = r.bx;
+    uint16_t paragraphs;
+    asm volatile("movw %1, %%fs\n\tmovw %%fs:3, %0" : "=r"(paragraphs) : "r"(static_cast<uint16_t>(psp - 1)));
+    for (uint32_t i = 0; i < count; ++i) {
+        r = dos_function(0x4A00);
+        r.es = psp;
+        r.bx = static_cast<uint16_t>(paragraphs - (i & 1));
+        dos_call(r);
+    }
+}
+
+uint32_t spin_round(uint32_t seed) {
+    for (int i = 0; i < 1000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        asm volatile("" : "+r"(seed));
+    }
+    return seed;
+}
+
+uint8_t touched[16384];
+
+void touch_round(uint32_t round) {
+    for (uint16_t i = 0; i < sizeof touched; i += 16) touched[i] = static_cast<uint8_t>(round + i);
+    asm volatile("" ::: "memory");
+}
+
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -56,9 +96,24 @@ int program_main(int argc, char** argv) {
     bool path = texts_equal(argv[2], "path");
     bool clock = texts_equal(argv[2], "clock");
     bool kept = texts_equal(argv[2], "kept");
+    bool spin = texts_equal(argv[2], "spin");
+    bool touch = texts_equal(argv[2], "touch");
     uint32_t start = clock ? 0 : bios_ticks();
+    bool out = texts_equal(argv[2], "out");
+    bool resize = texts_equal(argv[2], "resize");
     if (kept) write_lines_to_kept_file(count);
-    if (kept || clock) count = 0;
+    if (out) write_lines_to_output(count);
+    if (resize) resize_own_block(count);
+    if (kept || clock || out || resize) count = 0;
+    uint32_t seed = 1;
+    if (spin) {
+        for (uint32_t i = 0; i < count; ++i) seed = spin_round(seed);
+        count = 0;
+    }
+    if (touch) {
+        for (uint32_t i = 0; i < count; ++i) touch_round(i);
+        count = 0;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (file) {
             append_line();
@@ -70,5 +125,5 @@ int program_main(int argc, char** argv) {
     }
     write_decimal(standard_output(), bios_ticks() - start);
     write_text(standard_output(), "\n");
-    return 0;
+    return seed == 0 ? 1 : 0;
 }

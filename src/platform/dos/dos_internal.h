@@ -91,6 +91,19 @@ void put_back_strategy(const memory_strategy& found);
 // The block that the start-up moved code and data to, or 0 (see move_to_work_block).
 extern uint16_t work_block;
 
+// Memory where our code ran is written over with its own bytes before DOS gets it
+// back. An emulator that translates code (QEMU, the dynamic cores of PC emulators)
+// keeps a page's translations until a store lands on their bytes, and until then
+// takes a slow path for every store to the page: a child whose data and stack come
+// to lie where our start-up ran would pay that on each store (SORT under FreeDOS in
+// QEMU ran 2.6 times slower for it). The bytes stay what they were.
+extern "C" {
+extern char __code_end[];
+stack_arguments void dos_copy_paragraphs(uint16_t to_segment, uint16_t from_segment, uint16_t paragraphs);
+}
+void note_code_ran_at(uint16_t segment);              // our whole code ran from segment:0
+void rewrite_code_pages(uint16_t from, uint16_t to);  // paragraphs [from, to) that are given back
+
 // Where the resident part goes: its code to code_target:0, the data
 // [data_from, data_from + data_bytes) to the same offsets in data_target. The
 // blocks named in left_blocks are given back once it runs there; kept_block, when

@@ -24,6 +24,40 @@ bool resize_call(dos_registers& r) {
 
 uint16_t work_block;
 
+namespace {
+
+// A block's size in paragraphs, from its control block (the paragraph before it).
+uint16_t memory_block_size(uint16_t block) {
+    auto control = static_cast<uint16_t>(block - 1);
+    return static_cast<uint16_t>(peek_real_byte(control, 3) | peek_real_byte(control, 4) << 8);
+}
+
+uint16_t code_ran_at[2];  // the segments our code ran from, 0 when unused
+
+uint16_t code_paragraphs() { return static_cast<uint16_t>(reinterpret_cast<uint32_t>(__code_end) / 16); }
+
+}  // namespace
+
+void note_code_ran_at(uint16_t segment) {
+    for (uint16_t& at : code_ran_at) {
+        if (at == segment) return;
+        if (at == 0) {
+            at = segment;
+            return;
+        }
+    }
+}
+
+void rewrite_code_pages(uint16_t from, uint16_t to) {
+    for (uint16_t at : code_ran_at) {
+        if (at == 0) continue;
+        uint16_t start = at > from ? at : from;
+        auto code_end = static_cast<uint16_t>(at + code_paragraphs());
+        uint16_t end = code_end < to ? code_end : to;
+        if (start < end) dos_copy_paragraphs(start, start, static_cast<uint16_t>(end - start));
+    }
+}
+
 char dos_word_storage[dos_word_storage_size];
 char* dos_words[dos_max_words];
 
@@ -219,6 +253,8 @@ void shrink_before_child() {
         return;
     }
     if (kept_block == 0) return;
+    rewrite_code_pages(static_cast<uint16_t>(kept_block + kept_paragraphs),
+                       static_cast<uint16_t>(kept_block + memory_block_size(kept_block)));
     dos_registers r = dos_function(0x4A00);
     r.es = kept_block;
     r.bx = kept_paragraphs;
@@ -263,6 +299,7 @@ void move_resident_part() {
                                    : !forms_code_kept ? __forms_data_end
                                    : !names_code_kept ? __names_data_end
                                                       : __resident_data_start));
+    note_code_ran_at(code_segment());
     residence plan = plan_residence(reinterpret_cast<uint32_t>(heap_next), code_bytes, data_from);
     dos_move_resident(plan.code_target, plan.code_bytes, plan.data_target, plan.data_from, plan.data_bytes);
     heap_limit = reinterpret_cast<uint32_t>(heap_next);
@@ -270,7 +307,9 @@ void move_resident_part() {
     kept_block = plan.kept_block;
     kept_paragraphs = plan.kept_paragraphs;
     for (uint16_t block : plan.left_blocks) {
-        if (block != 0) release_block(block);
+        if (block == 0) continue;
+        rewrite_code_pages(block, static_cast<uint16_t>(block + memory_block_size(block)));
+        release_block(block);
     }
 }
 

@@ -5,10 +5,8 @@
 #include "platform/platform.h"
 
 extern "C" {
-extern char __code_end[];
 stack_arguments void dos_move_resident(uint16_t code_target, uint16_t code_bytes, uint16_t data_target,
                                        uint16_t data_from, uint16_t data_bytes);
-stack_arguments void dos_copy_paragraphs(uint16_t to_segment, uint16_t from_segment, uint16_t paragraphs);
 }
 
 namespace {
@@ -171,8 +169,12 @@ bool move_to_work_block(uint32_t data_end) {
     put_back_strategy(found);
     if (block < 0) return false;
     auto work = static_cast<uint16_t>(block);
+    note_code_ran_at(code_segment());
+    note_code_ran_at(work);
     dos_move_resident(work, code_bytes, static_cast<uint16_t>(work + code_paras), 0,
                       static_cast<uint16_t>(paragraphs_of(data_end) * 16));
+    rewrite_code_pages(static_cast<uint16_t>(dos_psp_segment + psp_paragraphs),
+                       static_cast<uint16_t>(dos_psp_segment + block_size(dos_psp_segment)));
     dos_registers r = dos_function(0x4A00);
     r.es = dos_psp_segment;
     r.bx = psp_paragraphs;
