@@ -20,6 +20,8 @@
 //   cat         copy standard input (handle 0) to standard output to its end
 //   getenv NAME print the value of the environment variable NAME, or "(none)"
 //   vector NN   print the vector of interrupt NN (hexadecimal) as SSSS:OOOO
+//   exterr      open a file that does not exist, then print what INT 21h 59h (get
+//               extended error) says of it: the error, class, action and locus
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
@@ -168,6 +170,24 @@ int program_main(int argc, char** argv) {
             uint16_t ax = 0x8600, cx = 0x0007, dx = 0xA120;
             asm volatile("int $0x15" : "+a"(ax), "+c"(cx), "+d"(dx) : : "memory", "cc");
         }
+        return 0;
+    }
+    if (texts_equal(command, "exterr")) {
+        dos_registers r = dos_function(0x3D00);
+        r.dx = near_offset("NOSUCH.XYZ");
+        dos_call(r);
+        uint16_t ax = 0x5900, bx = 0, cx = 0, dx = 0;
+        asm volatile("pushw %%ds\n\tpushw %%es\n\tpushw %%si\n\tpushw %%di\n\tpushw %%bp\n\tint $0x21\n\t"
+                     "popw %%bp\n\tpopw %%di\n\tpopw %%si\n\tpopw %%es\n\tpopw %%ds"
+                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx) : : "memory", "cc");
+        const uint16_t facts[4] = {ax, static_cast<uint16_t>(bx >> 8), static_cast<uint16_t>(bx & 0xFF),
+                                   static_cast<uint16_t>(cx >> 8)};
+        const char* names[4] = {"error=", " class=", " action=", " locus="};
+        for (int i = 0; i < 4; ++i) {
+            write_text(out, names[i]);
+            write_decimal(out, facts[i]);
+        }
+        write_text(out, "\n");
         return 0;
     }
     if (texts_equal(command, "where")) {

@@ -135,6 +135,11 @@ protected:
             busy.files["MIRVEX.INI"] = "[mirvex]\r\nlog=" + std::string(way) + " ; fixed\r\n" + dos_text(results_ini);
         }
         add("overflow", "-res66 LOG.TXT \\T\\RESULTC.EXE call 0600 0300");
+        s.add("last-error-alone", " exterr", "\\T\\TCHILD.EXE");
+        for (const char* way : {"keep", "reopen"}) {
+            scenario& last = s.add(std::string("last-error-") + way, " -res LOG.TXT \\T\\TCHILD.EXE exterr", "\\MIRVEX.EXE");
+            last.files["MIRVEX.INI"] = "[mirvex]\r\nlog=" + std::string(way) + "\r\n" + dos_text(results_ini);
+        }
         s.add("disk-alone", " int25 int26", program);
         s.add("disk", " -disk LOG.TXT \\T\\RESULTC.EXE int25 int26", "\\MIRVEX.EXE");
         s.run();
@@ -193,6 +198,20 @@ TEST_F(Results, TheCallerGetsTheFlagsTheHandlerReturned) {
     const scenario& s = get("flags");
     EXPECT_EQ(s.output, alone.output);
     EXPECT_EQ(s.read("LOG.TXT"), dos_text("66 0101 call = ax=1234 cf=0 zf=1\n66 02 call = error 2 file-not-found\n"));
+}
+
+// What INT 21h 59h tells of the child's last error is what DOS made of the child's
+// own failing call, though the monitor wrote that call's line with calls of its
+// own in between (FreeDOS clears the record at each call that works).
+TEST_F(Results, TheChildsLastErrorOutlastsTheLogsCalls) {
+    const scenario& alone = get("last-error-alone");
+    ASSERT_EQ(alone.output.rfind("error=2 ", 0), 0u) << alone.output;
+    for (const char* label : {"last-error-keep", "last-error-reopen"}) {
+        const scenario& s = get(label);
+        EXPECT_EQ(s.output, alone.output) << label;
+        EXPECT_NE(s.read("LOG.TXT").find("21 3D open NOSUCH.XYZ = error 2 file-not-found\r\n"), std::string::npos)
+            << label;
+    }
 }
 
 TEST_F(Results, ExecThreeDeepGivesWholeLinesInOrder) {

@@ -7,15 +7,22 @@
 
 extern "C" char __heap_start[];
 
+extern "C" uint8_t keep_last_error;
+
 namespace {
 
 char tail_text[128];
 char no_program_path[1];
 
+// DOS 3 and later put the program's path after the environment; from 3.10 on
+// the record of the last error can be set back (critical_error.S).
 bool dos_version_3_or_later() {
     dos_registers r = dos_function(0x3000);
     dos_call(r);
-    return (r.ax & 0xFF) >= 3;
+    uint8_t major = static_cast<uint8_t>(r.ax & 0xFF);
+    uint8_t minor = static_cast<uint8_t>(r.ax >> 8);
+    keep_last_error = major > 3 || (major == 3 && minor >= 10) ? 1 : 0;
+    return major >= 3;
 }
 
 // DOS gave us what the header asks for; take what a 64 KB data segment can use,
