@@ -5,8 +5,10 @@
 # DOS's record of the last error (what INT 21h 59h tells) is the program's: our
 # calls would change it (FreeDOS clears it at every call that works, and any DOS
 # sets it when one of ours fails) between a program's failing call and its own
-# 59h. Where DOS can set it back (3.10 on: INT 21h 5D0Ah, Ralf Brown's Interrupt
-# List), the guard reads it first and the end of the guard puts it back.
+# 59h. From DOS 3.10 on it lies in the swappable data area, at 03h to 0Bh (locus,
+# error, action, class, ES:DI; Ralf Brown's Interrupt List, INT 21h 5D06h): the
+# guard copies it and its end writes it back, with no DOS call. Where DOS keeps it
+# elsewhere (DOSBox), only a failing call of ours could change it.
 # Compiled code calls these with calll; they return with retl and keep every
 # register but EAX.
 .code16
@@ -24,11 +26,20 @@ guard_critical_errors:
     movw $answer_critical_error, %es:0x90
     movw %cs, %es:0x92
     popfw
+    pushw %bx
+    lesw dos_sda, %bx
+    movw %es, %ax
+    testw %ax, %ax
+    jz 1f                           # not known: kept as it is
+    movb %es:3(%bx), %al
+    movb %al, last_error
+    movl %es:4(%bx), %eax
+    movl %eax, last_error+1
+    movl %es:8(%bx), %eax
+    movl %eax, last_error+5
+1:  popw %bx
     popw %es
-    cmpb $0, keep_last_error
-    je 1f
-    call save_last_error
-1:  retl
+    retl
 
 .globl unguard_critical_errors
 unguard_critical_errors:
@@ -40,39 +51,20 @@ unguard_critical_errors:
     movl previous_int24, %eax
     movl %eax, %es:0x90
     popfw
+    pushw %bx
+    lesw dos_sda, %bx
+    movw %es, %ax
+    testw %ax, %ax
+    jz 1f
+    movb last_error, %al
+    movb %al, %es:3(%bx)
+    movl last_error+1, %eax
+    movl %eax, %es:4(%bx)
+    movl last_error+5, %eax
+    movl %eax, %es:8(%bx)
+1:  popw %bx
     popw %es
-    cmpb $0, keep_last_error
-    je 1f
-    pushal
-    movw $0x5D0A, %ax
-    movw $last_error, %dx
-    int $0x21
-    popal
-1:  retl
-
-# INT 21h 59h's answer, kept as the list that 5D0Ah takes: AX, BX, CX, DX, SI, DI,
-# DS, ES, then three words of 0. 59h changes CL, DX, SI, BP and DS besides; ES:DI
-# goes in both DS and ES (DR DOS reads ES from the DS word).
-save_last_error:
-    pushal
-    pushw %ds
-    pushw %es
-    movb $0x59, %ah
-    xorw %bx, %bx
-    int $0x21
-    movw %cs:dgroup_segment, %bp
-    movw %bp, %ds
-    movw %ax, last_error
-    movw %bx, last_error+2
-    movw %cx, last_error+4
-    movw %dx, last_error+6
-    movw %di, last_error+10
-    movw %es, last_error+12
-    movw %es, last_error+14
-    popw %es
-    popw %ds
-    popal
-    ret
+    retl
 
 # "Fail" (AL = 3) where DOS allows it (AH bit 3, DOS 3 on): the call returns an
 # error. Else "ignore" (AL = 0), never "abort", which would end the child from
@@ -88,8 +80,11 @@ answer_critical_error:
 .balign 4
 previous_int24:
     .long 0
+.globl dos_sda
+dos_sda:
+    .word 0, 0                      # far address; 0:0 (the vector table) until known
 last_error:
-    .fill 11, 2, 0
-.globl keep_last_error
-keep_last_error:
-    .byte 0                         # set at the start under DOS 3.10 and later
+    .fill 9, 1, 0
+.globl last_error_in_sda
+last_error_in_sda:
+    .byte 0                         # DOS 3.10 and later, set at the start

@@ -197,10 +197,15 @@ far_address indos_flag_address() {
     return far_address{r.bx, r.es};
 }
 
+extern "C" far_address dos_sda;  // critical_error.S: the guard keeps the last error there
+extern "C" uint8_t last_error_in_sda;
+
 far_address swappable_data_area() {
     dos_registers r = dos_function(0x5D06);
     dos_call(r);
-    return far_address{r.si, r.ds};
+    far_address sda{r.si, r.ds};
+    if (last_error_in_sda != 0) dos_sda = sda;
+    return sda;
 }
 
 // ---- Signals -----------------------------------------------------------------

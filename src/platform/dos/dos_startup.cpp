@@ -7,7 +7,7 @@
 
 extern "C" char __heap_start[];
 
-extern "C" uint8_t keep_last_error;
+extern "C" uint8_t last_error_in_sda;
 
 namespace {
 
@@ -15,13 +15,13 @@ char tail_text[128];
 char no_program_path[1];
 
 // DOS 3 and later put the program's path after the environment; from 3.10 on
-// the record of the last error can be set back (critical_error.S).
+// the record of the last error is in the swappable data area (critical_error.S).
 bool dos_version_3_or_later() {
     dos_registers r = dos_function(0x3000);
     dos_call(r);
     uint8_t major = static_cast<uint8_t>(r.ax & 0xFF);
     uint8_t minor = static_cast<uint8_t>(r.ax >> 8);
-    keep_last_error = major > 3 || (major == 3 && minor >= 10) ? 1 : 0;
+    last_error_in_sda = major > 3 || (major == 3 && minor >= 10) ? 1 : 0;
     return major >= 3;
 }
 
