@@ -13,6 +13,17 @@ uint16_t word_digit_count(uint16_t value, char letter) {
     return value < 0x10 ? 1 : value < 0x100 ? 2 : value < 0x1000 ? 3 : 4;
 }
 
+// The digits after a precision's '.', none or more: their value (at most 1000, past
+// which the fast path leaves the conversion), `at` moved onto the first non-digit.
+int16_t read_precision_digits(const char*& at) {
+    int16_t value = 0;
+    while (*at >= '0' && *at <= '9') {
+        if (value > 99) return 1000;
+        value = static_cast<int16_t>(value * 10 + (*at++ - '0'));
+    }
+    return value;
+}
+
 }  // namespace
 
 const char* expand_fast(format_output& out, const char* at, word_list& words) {
@@ -43,17 +54,34 @@ const char* expand_fast(format_output& out, const char* at, word_list& words) {
             width = static_cast<uint16_t>(letter - '0');
             letter = *++letter_at;
         }
-        if (words.words == nullptr || next >= operand_words) break;
-        uint16_t word = words.words[next];
+        // A text's precision: ".*" takes a word first, ".N" has up to three digits.
+        int16_t precision = -1;
+        int precision_words = 0;
+        if (letter == '.') {
+            letter = *++letter_at;
+            if (letter == '*') {
+                precision_words = 1;
+                letter = *++letter_at;
+            } else {
+                precision = read_precision_digits(letter_at);
+                letter = *letter_at;
+            }
+            if (letter != 's' || fill != ' ' || precision > 999) break;
+        }
+        if (words.words == nullptr || next + precision_words >= operand_words) break;
+        if (precision_words != 0) precision = static_cast<int16_t>(words.words[next]);
+        uint16_t word = words.words[next + precision_words];
         const char* body = nullptr;
         uint16_t length;
         if (letter == 'X' || letter == 'x' || letter == 'u') {
             length = word_digit_count(word, letter);
         } else if (letter == 's' && fill == ' ') {
-            words.next = next + 1;  // the word just taken, as text_of_last_word sees it
+            words.next = next + precision_words + 1;  // the word just taken, as text_of_last_word sees it
             const char* text = text_of_last_word(words, word);
             body = text != nullptr ? text : null_text;
-            length = text_length(body);
+            // "(null)" stands whole, as in the scan.
+            length = text != nullptr && precision >= 0 ? text_length_cut(text, static_cast<uint16_t>(precision))
+                                                       : text_length(body);
         } else {
             break;
         }
@@ -69,7 +97,7 @@ const char* expand_fast(format_output& out, const char* at, word_list& words) {
             __builtin_memcpy(place, body, length);
         }
         place = field_end;
-        ++next;
+        next += precision_words + 1;
         at = letter_at + 1;
     }
     words.next = next;

@@ -27,9 +27,11 @@ const piece pieces[] = {
     {"%9u", "%9hu"},   {"%05u", "%05hu"},  {"%1X", "%1hX"},    {"%7s", "%7ls"},    {"%0s", "%0ls"},
     {"%3x", "%3hx"},   {"%%", "%%"},       {"%c", "%hc"},      {"%12X", "%12hX"},  {"%-4X", "%-4hX"},
     {"%d", "%hd"},     {"%9s", "%9ls"},    {"%08x", "%08hx"},  {"%06X", "%06hX"},  {"%4X", "%4hX"},
+    {"%.3s", "%.3ls"}, {"%.*s", "%.*ls"},  {"%5.2s", "%5.2ls"}, {"%.s", "%.ls"},   {"%.12s", "%.12ls"},
+    {"%.999s", "%.999ls"}, {"%.1000s", "%.1000ls"}, {"%0.3s", "%0.3ls"}, {"%.3X", "%.3hX"}, {"%9.*s", "%9.*ls"},
 };
 // What may end a format: a conversion that the end cuts off.
-const char* const endings[] = {"", "", "", "%", "%0", "%5", "%05"};
+const char* const endings[] = {"", "", "", "%", "%0", "%5", "%05", "%.", "%.*", "%5.1"};
 // The count that a first conversion reaches before the pieces: 0, 32760 or 32763.
 const char* const starts[] = {"", "%32760hu", "%32763hu"};
 const uint16_t values[] = {0,      1,      0xF,    0x10,   0x1FF,  0xFFFF, 9,     10,     99,

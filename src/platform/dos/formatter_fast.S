@@ -5,8 +5,9 @@
 #   const char* expand_fast(format_output& out, const char* at, word_list& words)
 #
 # Plain text and "%X", "%x", "%u" with an optional 0 flag and a one-digit width, and
-# "%s" with a one-digit width, go straight into the room while they fit it at once
-# and keep the count at most 32767; anything else is left where it stands.
+# "%s" with a one-digit width and a precision (".*", or up to three digits), go
+# straight into the room while they fit it at once and keep the count at most
+# 32767; anything else is left where it stands.
 #
 # It is written in 16-bit code because compiled code pays an operand- or address-
 # size prefix on most instructions. Runs of plain text are found and copied by
@@ -42,7 +43,9 @@
 .set FILL, -18          # the conversion's fill character
 .set WIDTH, -20
 .set DIGITS, -22        # the digit table of a hexadecimal conversion
-.set LOCALS, 22
+.set PRECISION, -24     # a text's: negative for none
+.set TEXT_AT, -26       # where the word of a text lies (after its precision's, for ".*")
+.set LOCALS, 26
 
 .globl expand_fast
 expand_fast:
@@ -132,9 +135,13 @@ plain_run:
     subb $'0', %cl
     incw %bx
     movb (%bx), %al
-2:  incw %bx
+2:  movw $-1, PRECISION(%bp)
+    cmpb $'.', %al
+    je text_precision
+    incw %bx
     movw %bx, NEXT_AT(%bp)
     movw WORD_AT(%bp), %bx
+    movw %bx, TEXT_AT(%bp)
     cmpw WORD_END(%bp), %bx
     jae finish                     # no word left for it: the scan takes it
     movw (%bx), %dx                # the word
@@ -151,6 +158,55 @@ plain_run:
     cmpb $' ', %ah
     je text
     jmp finish
+
+# BX on the '.', AH the fill, CX the width. Only "%s" takes a precision here, with
+# a blank fill: ".*" takes the word before the text's, ".N" has up to three digits.
+text_precision:
+    cmpb $' ', %ah
+    jne finish
+    movb %ah, FILL(%bp)
+    movw %cx, WIDTH(%bp)
+    incw %bx
+    movb (%bx), %al
+    cmpb $'*', %al
+    je 5f
+    xorw %dx, %dx                  # the precision
+    movw $4, %cx
+1:  subb $'0', %al
+    cmpb $9, %al
+    ja 2f                          # not a digit
+    decw %cx
+    jz finish                      # a fourth digit: the scan's
+    imulw $10, %dx, %dx
+    xorb %ah, %ah
+    addw %ax, %dx
+    incw %bx
+    movb (%bx), %al
+    jmp 1b
+2:  cmpb $'s', (%bx)
+    jne finish
+    movw %dx, PRECISION(%bp)
+    incw %bx
+    movw %bx, NEXT_AT(%bp)
+    movw WORD_AT(%bp), %bx
+    movw %bx, TEXT_AT(%bp)
+    cmpw WORD_END(%bp), %bx
+    jae finish
+    movw (%bx), %dx
+    jmp text
+5:  cmpb $'s', 1(%bx)
+    jne finish
+    addw $2, %bx
+    movw %bx, NEXT_AT(%bp)
+    movw WORD_AT(%bp), %bx
+    movw (%bx), %ax                # read only when both words are there
+    addw $2, %bx
+    movw %bx, TEXT_AT(%bp)
+    cmpw WORD_END(%bp), %bx
+    jae finish                     # no word left for the text: the scan takes both
+    movw %ax, PRECISION(%bp)
+    movw (%bx), %dx
+    jmp text
 
 upper_x:
     leaw 2(%si), %bx
@@ -265,11 +321,12 @@ decimal:
     popw %di
     jmp converted
 
-# A word that came from no text operand, is 0 or designates nothing prints "(null)".
+# A word that came from no text operand, is 0 or designates nothing prints "(null)",
+# whole; a text is cut at its precision.
 text:
     movw LIST(%bp), %bx
     movb LIST_TEXT_WORDS(%bx), %al
-    movw WORD_AT(%bp), %cx
+    movw TEXT_AT(%bp), %cx
     subw LIST_WORDS(%bx), %cx
     shrw $1, %cx                   # the word's index
     shrb %cl, %al
@@ -285,27 +342,38 @@ text:
     cmpw $HELD_TEXT_WORD, %dx
     jne 2f
     movw $pending_buffer, %bx
-    jmp 2f
+    jmp 3f
 1:  shlw $6, %ax                   # slot k at 192 k: 64 k + 128 k
     movw %ax, %bx
     shlw $1, %bx
     addw %ax, %bx
     addw $text_slot_ring, %bx
-2:  pushw %di
+3:  movw PRECISION(%bp), %cx
+    testw %cx, %cx
+    jns 4f
+2:  movw $0xFFFF, %cx              # no precision, or "(null)"
+4:  pushw %di
+    pushw %cx
     movw %bx, %di
-    movw $0xFFFF, %cx
     xorb %al, %al
+    jcxz 5f
     repne scasb
-    notw %cx
-    decw %cx                       # the text's length
+    jne 5f                         # no NUL before the limit: the limit
+    incw %cx                       # the NUL's own step given back
+5:  popw %ax
+    subw %cx, %ax                  # the text's length
     popw %di
-    movw %cx, %ax
     call place_field
     jc finish
     pushw %si
     movw %bx, %si
     rep movsb
     popw %si
+    movw TEXT_AT(%bp), %ax         # past the text's word (and its precision's)
+    addw $2, %ax
+    movw %ax, WORD_AT(%bp)
+    movw NEXT_AT(%bp), %si
+    jmp plain_run
 
 converted:
     addw $2, WORD_AT(%bp)
