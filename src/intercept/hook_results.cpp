@@ -20,10 +20,6 @@ void log_call(const rule* table) {
         const rule* match = first_fitting_rule(table);
         if (match != nullptr && !format_is_empty(match->format)) show_calls_in_flight(-1);
     }
-    if (message_marks != 0) {
-        match_rules_marked(table);
-        return;
-    }
     match_rules(table);
 }
 

@@ -77,15 +77,17 @@ uint16_t put_marks(char* text, const clock_reading& now, bool as_format) {
     char* at = text;
     if ((message_marks & mark_program) != 0) {
         *at++ = '[';
-        if (as_format) {
+        uint16_t n = process_name(at, current_process());
+        // As a format, a '%' of the name (rare, and found by one string instruction) doubles.
+        if (as_format && __builtin_memchr(at, '%', n) != nullptr) {
             char name[9];
-            process_name(name, current_process());
+            text_copy_cut(name, at, 8);
             for (const char* c = name; *c != '\0'; ++c) {
                 *at++ = *c;
                 if (*c == '%') *at++ = '%';
             }
         } else {
-            at += process_name(at, current_process());
+            at += n;
         }
         *at++ = ']';
         *at++ = ' ';
@@ -105,18 +107,8 @@ const char* marked_format(char* buffer, const clock_reading& now) {
     return buffer;
 }
 
-void match_rules_marked(const rule* table) {
-    const rule* match = first_fitting_rule(table);
-    if (match == nullptr) {
-        log_message("", nullptr);
-        return;
-    }
-    uint16_t words[operand_words];
-    text_word_set text_words = 0;
-    const uint16_t* message_words = rule_words(*match, words, text_words);
-    copy_format(match->format);
-    // An empty format stays empty: marks alone are no message.
-    char marked[marked_format_size];
-    log_message(format_copy[0] == '\0' ? format_copy : marked_format(marked, read_clock()), message_words,
-                text_words);
+static_assert(marked_format_size == 168, "match_rules.S keeps this much of its stack for the marked format");
+
+const char* marked_format_now(char* buffer) {
+    return marked_format(buffer, (message_marks & mark_time) != 0 ? read_clock() : clock_reading{});
 }

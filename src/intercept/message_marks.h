@@ -43,8 +43,9 @@ constexpr uint16_t marks_room = 40;
 constexpr uint16_t marked_format_size = marks_room + format_copy_size;
 const char* marked_format(char* buffer, const clock_reading& now);
 
-// match_rules with the marks: the first fitting rule's message, marked.
-void match_rules_marked(const rule* table);
+// marked_format with the time read now: what match_rules logs when message_marks
+// has the time or the program (format_copy not empty).
+extern "C" const char* marked_format_now(char* buffer);
 
 // While a joined line is formatted: when its call began (for the "duration"
 // operand and the mark at its end); nullptr otherwise.

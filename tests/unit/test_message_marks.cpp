@@ -3,6 +3,9 @@
 // midnight, where the BIOS count starts again from 0.
 #include "intercept/message_marks.h"
 
+#include "intercept/log_sink.h"
+#include "intercept/log_sink_parts.h"
+
 #include "platform/host/host_control.h"
 #include "platform/platform.h"
 
@@ -55,6 +58,39 @@ TEST(MessageMarks, TheTimeSinceTheRunBegan) {
     host_set_timer_part(0);
     run_time_text(text, read_clock());
     EXPECT_STREQ(text, "35.976");
+}
+
+// The program's name from its memory block, in brackets: as text, and as a format,
+// where each '%' doubles so that the formatter writes it once.
+TEST(MessageMarks, TheProgramsNameAsTextAndAsAFormat) {
+    struct name_case {
+        const char* name;  // up to 8 characters at 8 in the block's control block
+        const char* text;
+        const char* format;
+    };
+    const name_case cases[] = {
+        {"ARGS", "[ARGS] ", "[ARGS] "},
+        {"A%B", "[A%B] ", "[A%%B] "},
+        {"%%%%%%%%", "[%%%%%%%%] ", "[%%%%%%%%%%%%%%%%] "},
+        {"TCHILD~1", "[TCHILD~1] ", "[TCHILD~1] "},
+    };
+    constexpr uint16_t sda = 0x0300, psp = 0x2000;
+    for (const auto& c : cases) {
+        host_reset("marks-program");
+        critical_error_flag = far_address{0, sda};
+        host_poke(sda, 0x10, psp & 0xFF);
+        host_poke(sda, 0x11, psp >> 8);
+        for (uint16_t k = 0; k < 8; ++k) host_poke(psp - 1, static_cast<uint16_t>(8 + k), 0);
+        for (uint16_t k = 0; c.name[k] != '\0'; ++k) host_poke(psp - 1, static_cast<uint16_t>(8 + k), static_cast<uint8_t>(c.name[k]));
+        message_marks = mark_program;
+        char text[marks_room];
+        put_marks(text, clock_reading{}, false);
+        EXPECT_STREQ(text, c.text) << c.name;
+        put_marks(text, clock_reading{}, true);
+        EXPECT_STREQ(text, c.format) << c.name;
+    }
+    message_marks = 0;
+    critical_error_flag = far_address{0, 0};
 }
 
 }  // namespace

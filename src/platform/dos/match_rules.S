@@ -6,7 +6,9 @@
 # The first rule of the table that fits the snapshot is logged: its operands are
 # evaluated from the last to the first, a register name by the register table, any
 # other operand by text_operand_word; then its format goes into format_copy and
-# log_message gets it with the words. No rule that fits logs the empty format.
+# log_message gets it with the words, with the marks in front (marked_format_now)
+# when message_marks has the time or the program and the format is not empty. No
+# rule that fits logs the empty format.
 #
 # It is 16-bit code because compiled code pays an operand- or address-size prefix on
 # most instructions, and this runs at every call that some rule's AH accepts.
@@ -32,12 +34,15 @@
 .set FORMAT_LIMIT, 127
 .set TEXT_SLOT_MASK, 15
 .set ANY_WORD_TEXT, 0x7F
+.set MARKS_IN_FRONT, 5      # intercept/message_marks.h: mark_time | mark_program
+.set MARKED_FORMAT_SIZE, 168  # and marked_format_size
 
 # Locals, below BP.
 .set WORDS, -14         # the seven operand words
 .set TEXT_WORDS, -15    # which words come from text operands
 .set IS_TEXT, -16
-.set LOCALS, 16
+.set WORD_LIST, -20     # the words' place (0: none) while the marks are made
+.set LOCALS, 20
 
 .globl _Z11match_rulesPK4rule
 _Z11match_rulesPK4rule:
@@ -161,7 +166,16 @@ copy_format_text:
     movb $0, -1(%di)
 3:  popl %edx
     movl $format_copy, %eax
-    movzbl TEXT_WORDS(%bp), %ecx
+    testb $MARKS_IN_FRONT, message_marks
+    jz 4f
+    cmpb $0, format_copy
+    je 4f
+    movl %edx, WORD_LIST(%bp)
+    subw $MARKED_FORMAT_SIZE, %sp  # the buffer, given back at the end with the locals
+    movzwl %sp, %eax
+    calll marked_format_now
+    movl WORD_LIST(%bp), %edx
+4:  movzbl TEXT_WORDS(%bp), %ecx
     calll _Z11log_messagePKcPKth
 
 done:
