@@ -95,6 +95,8 @@ marked FIXED MARKED time=on durations=on program=on
 marked FIXED MTIME time=on
 marked FIXED MDUR durations=on
 marked FIXED MPROG program=on
+# The open without its result, with the marks in front (a duration needs a result).
+options="[mirvex]"$'\r\n'"time=on"$'\r\n'"program=on"$'\r\n' monitored FIXED MFRONT "$logged_calls" path "$open_rule"
 monitored FIXED MESSAGE "$logged_calls" path "$any=\"message 01\\n\""
 monitored FIXED FIVE "$logged_calls" path "$any=$five"
 # The real-time comparison's two sides, counted: the logged message and the child's own file writes.
@@ -181,6 +183,7 @@ echo "  the same with time=on:                              $(per_call FIXED MTI
 echo "  the same with durations=on:                         $(per_call FIXED MDUR BAREPATH "$logged_calls")"
 echo "  the same with program=on:                           $(per_call FIXED MPROG BAREPATH "$logged_calls")"
 echo "  the same with time=on, durations=on and program=on:  $(per_call FIXED MARKED BAREPATH "$logged_calls")"
+echo "  the open without its result, time=on and program=on: $(per_call FIXED MFRONT BAREPATH "$logged_calls")"
 echo "  message with five operands ($logged_calls calls):        $(per_call FIXED FIVE BAREPATH "$logged_calls")"
 echo "  the real-time run's message, \"int %X ax=%04X\\n\":       $(per_call FIXED LOGGED BARELOOP "$logged_calls")"
 echo "  the child's own open, append and close of a line:    $(per_call FIXED SELF BARELOOP "$logged_calls")"
