@@ -137,3 +137,39 @@ dos_memory_call:
     popl %ebx
     popl %ebp
     retl
+
+# void dos_rewrite_paragraphs(uint16_t segment, uint16_t paragraphs)
+# Writes each word of the paragraphs from segment:0 over with itself, up to 4095
+# paragraphs at a time, one string instruction each (see rewrite_code_pages).
+.globl dos_rewrite_paragraphs
+dos_rewrite_paragraphs:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    pushw %es
+    movw 8(%bp), %ax
+    movw 12(%bp), %dx
+    cld
+1:  testw %dx, %dx
+    jz 3f
+    movw $0x0FFF, %cx
+    cmpw %cx, %dx
+    jae 2f
+    movw %dx, %cx
+2:  subw %cx, %dx
+    movw %ax, %ds
+    movw %ax, %es
+    addw %cx, %ax
+    shlw $3, %cx                    # words
+    xorw %si, %si
+    xorw %di, %di
+    rep movsw
+    jmp 1b
+3:  popw %es
+    popw %ds
+    popl %edi
+    popl %esi
+    popl %ebp
+    retl
