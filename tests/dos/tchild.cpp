@@ -22,6 +22,8 @@
 //   vector NN   print the vector of interrupt NN (hexadecimal) as SSSS:OOOO
 //   exterr      open a file that does not exist, then print what INT 21h 59h (get
 //               extended error) says of it: the error, class, action and locus
+//   ctrlc       put Ctrl-C into the BIOS keyboard buffer (INT 16h 05h), ask DOS for its
+//               version, then print "after": with BREAK ON, DOS finds the Ctrl-C
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
@@ -170,6 +172,14 @@ int program_main(int argc, char** argv) {
             uint16_t ax = 0x8600, cx = 0x0007, dx = 0xA120;
             asm volatile("int $0x15" : "+a"(ax), "+c"(cx), "+d"(dx) : : "memory", "cc");
         }
+        return 0;
+    }
+    if (texts_equal(command, "ctrlc")) {
+        uint16_t ax = 0x0500, cx = 0x2E03;
+        asm volatile("int $0x16" : "+a"(ax), "+c"(cx) : : "memory", "cc");
+        dos_registers r = dos_function(0x3000);
+        dos_call(r);
+        write_text(out, "after\n");
         return 0;
     }
     if (texts_equal(command, "exterr")) {

@@ -625,10 +625,13 @@ TEST(ShippedProfile, EverySetupButAllFitsUpperMemoryLikeOneRule) {
         // that answers in registers (about 68 KB): its data goes up, its code
         // goes to the top of conventional memory, above the child. JEMM386's block
         // holds none of the setups whose rules name the forms of data and answers,
-        // whose code (2.8 KB) they keep: -calls, -files and -memory (its XMS moves);
+        // whose code (2.8 KB) they keep: -calls, -files and -memory (its XMS moves),
+        // nor -video since the fast path took a text's precision and the pages of the
+        // start-up's code are written over (56 560 bytes, where 56 160 are free there);
         // DOSBox's no longer holds -calls with the code of the stop and of the log
         // kept open too.
-        bool beyond_upper_block = setup == "calls" || (under_freedos() && (setup == "files" || setup == "memory"));
+        bool beyond_upper_block =
+            setup == "calls" || (under_freedos() && (setup == "files" || setup == "memory" || setup == "video"));
         if (setup == "all" || setup == "default" || beyond_upper_block) {
             std::printf("-%s: %s, one rule: %s", setup.c_str(), s.output.c_str(), one.output.c_str());
             continue;
