@@ -23,7 +23,10 @@
 //   exterr      open a file that does not exist, then print what INT 21h 59h (get
 //               extended error) says of it: the error, class, action and locus
 //   ctrlc       put Ctrl-C into the BIOS keyboard buffer (INT 16h 05h), ask DOS for its
-//               version, then print "after": with BREAK ON, DOS finds the Ctrl-C
+//               version, then print "after": with BREAK ON, DOS finds the Ctrl-C; with
+//               "catch", through a handler of its own, which counts its calls and the
+//               PSP that was current then, printed after ("after 1 own": its own PSP);
+//               with "break" also, it turns BREAK ON itself, and back as it was at the end
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
@@ -37,6 +40,15 @@ namespace {
 // An interrupt handler that only returns, in the code segment.
 asm(".section .text\n.code16gcc\ntchild_tick_handler: iretw\n");
 extern "C" void tchild_tick_handler();
+
+// A Ctrl-C handler that counts its calls (in the code segment) and lets DOS go on;
+// it notes the current PSP that DOS had when it called.
+asm(".section .text\n.code16gcc\n.globl tchild_break_count, tchild_break_psp\n"
+    "tchild_break_handler: incw %cs:tchild_break_count\n"
+    "pushw %ax\npushw %bx\nmovb $0x51, %ah\nint $0x21\nmovw %bx, %cs:tchild_break_psp\npopw %bx\npopw %ax\n"
+    "clc\niretw\n"
+    "tchild_break_count: .word 0\ntchild_break_psp: .word 0\n");
+extern "C" void tchild_break_handler();
 
 void write_hex_word(text_stream* out, uint16_t value) {
     char text[5];
@@ -175,11 +187,34 @@ int program_main(int argc, char** argv) {
         return 0;
     }
     if (texts_equal(command, "ctrlc")) {
+        bool catching = argc > 2 && texts_equal(argv[2], "catch");
+        bool breaking = argc > 3 && texts_equal(argv[3], "break");
+        dos_registers state = dos_function(0x3300);
+        dos_call(state);
+        if (breaking) {
+            dos_registers on = dos_function(0x3301);
+            on.dx = 1;
+            dos_call(on);
+        }
+        if (catching) set_vector(0x23, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&tchild_break_handler)), code_segment()});
         uint16_t ax = 0x0500, cx = 0x2E03;
         asm volatile("int $0x16" : "+a"(ax), "+c"(cx) : : "memory", "cc");
         dos_registers r = dos_function(0x3000);
         dos_call(r);
-        write_text(out, "after\n");
+        write_text(out, "after");
+        if (catching) {
+            uint16_t count, psp;
+            asm volatile("movw %%cs:tchild_break_count, %0\n\tmovw %%cs:tchild_break_psp, %1" : "=r"(count), "=r"(psp));
+            write_text(out, " ");
+            write_decimal(out, count);
+            write_text(out, psp == dos_psp_segment ? " own" : psp == 0 ? "" : " other");
+        }
+        write_text(out, "\n");
+        if (breaking) {
+            dos_registers back = dos_function(0x3301);
+            back.dx = state.dx & 0xFF;
+            dos_call(back);
+        }
         return 0;
     }
     if (texts_equal(command, "exterr")) {

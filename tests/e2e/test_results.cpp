@@ -136,6 +136,15 @@ protected:
         }
         add("overflow", "-res66 LOG.TXT \\T\\RESULTC.EXE call 0600 0300");
         s.add("last-error-alone", " exterr", "\\T\\TCHILD.EXE");
+        s.add("break-alone", " ctrlc catch break", "\\T\\TCHILD.EXE");
+        const char* const break_profiles[] = {"[mirvex.default]\r\n21=c\r\n[c]\r\n30=\"21 30 version\\n\"\r\n",
+                                              "[mirvex.default]\r\n21=c\r\n[c]\r\n30=\"21 30 version\\n\"\r\n"
+                                              "[c.result]\r\n30=\" = %u.%u\\n\",al,ah\r\n"};
+        for (int k = 0; k < 2; ++k) {
+            scenario& b = s.add(k == 0 ? "break-before" : "break-after", " LOG.TXT \\T\\TCHILD.EXE ctrlc catch break",
+                                "\\MIRVEX.EXE");
+            b.files["MIRVEX.INI"] = break_profiles[k];
+        }
         for (const char* way : {"keep", "reopen"}) {
             scenario& last = s.add(std::string("last-error-") + way, " -res LOG.TXT \\T\\TCHILD.EXE exterr", "\\MIRVEX.EXE");
             last.files["MIRVEX.INI"] = "[mirvex]\r\nlog=" + std::string(way) + "\r\n" + dos_text(results_ini);
@@ -211,6 +220,22 @@ TEST_F(Results, TheChildsLastErrorOutlastsTheLogsCalls) {
         EXPECT_EQ(s.output, alone.output) << label;
         EXPECT_NE(s.read("LOG.TXT").find("21 3D open NOSUCH.XYZ = error 2 file-not-found\r\n"), std::string::npos)
             << label;
+    }
+}
+
+// A Ctrl-C that DOS finds inside the monitor's own calls (BREAK ON: at every call)
+// reaches the child's handler at the child's own call, with the child's process
+// current, as alone: written before the call is passed on, or after it returned.
+TEST_F(Results, ACtrlCDuringTheLogsCallsReachesTheChildAtItsOwnCall) {
+    const scenario& alone = get("break-alone");
+    if (under_freedos()) {
+        EXPECT_EQ(alone.output, "after 1 own\r\n");
+    }
+    for (const char* label : {"break-before", "break-after"}) {
+        const scenario& s = get(label);
+        EXPECT_EQ(s.output, alone.output) << label;
+        EXPECT_EQ(s.status, 0) << label;
+        EXPECT_NE(s.read("LOG.TXT").find("21 30 version"), std::string::npos) << label;
     }
 }
 
