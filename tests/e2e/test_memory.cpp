@@ -193,8 +193,10 @@ TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (45 136 and 47 568
-    // bytes; 44 960 and 47 392 before the fast path took a text's precision, 43 952
+    // Limits a little above what the resident part takes today (45 360 and 47 792
+    // bytes; 45 136 and 47 568 before the rewrite of the start-up's code pages took one
+    // string instruction per 64 KB and the guard took Ctrl-C too, 44 960 and 47 392
+    // before the fast path took a text's precision, 43 952
     // and 46 384 before the rule walks' starts; 43 072 and 45 504 before the idle points, which commit the kept log and
     // write what a stop leaves pending while the program makes no DOS call; 44 048
     // and 51 648 before the stop of a run, the log kept open and the
@@ -205,7 +207,7 @@ TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
     // after failed opens, folding, the in-dos and d_/f_ operands and the hooks' way
     // of calling through for results, which took about 2.5 KB of resident code.
     const std::map<std::string, long> limits = {
-        {"one rule", 45312}, {"100 rules", 52224}, {"one rule, LH", 45312}, {"100 rules, LH", 52224}};
+        {"one rule", 45568}, {"100 rules", 52224}, {"one rule, LH", 45568}, {"100 rules, LH", 52224}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
