@@ -100,7 +100,6 @@ extern uint16_t work_block;
 extern "C" {
 extern char __code_end[];
 stack_arguments void dos_copy_paragraphs(uint16_t to_segment, uint16_t from_segment, uint16_t paragraphs);
-stack_arguments void dos_rewrite_paragraphs(uint16_t segment, uint16_t paragraphs);
 }
 void note_code_ran_at(uint16_t segment);              // our whole code ran from segment:0
 void rewrite_code_pages(uint16_t from, uint16_t to);  // paragraphs [from, to) that are given back

@@ -54,7 +54,7 @@ void rewrite_code_pages(uint16_t from, uint16_t to) {
         uint16_t start = at > from ? at : from;
         auto code_end = static_cast<uint16_t>(at + code_paragraphs());
         uint16_t end = code_end < to ? code_end : to;
-        if (start < end) dos_rewrite_paragraphs(start, static_cast<uint16_t>(end - start));
+        if (start < end) dos_copy_paragraphs(start, start, static_cast<uint16_t>(end - start));
     }
 }
 

@@ -75,36 +75,42 @@ dos_move_resident:
     retl
 
 # void dos_copy_paragraphs(uint16_t to_segment, uint16_t from_segment, uint16_t paragraphs)
-# Copies whole paragraphs from from_segment:0 to to_segment:0, upwards, one at a
-# time, so that any count below 1 MB fits.
+# Copies whole paragraphs from from_segment:0 to to_segment:0, upwards, up to 4095
+# paragraphs at a time with one string instruction, so that any count below 1 MB
+# fits; a copy onto itself writes the paragraphs over with their own bytes (see
+# rewrite_code_pages).
 .globl dos_copy_paragraphs
 dos_copy_paragraphs:
     pushl %ebp
     movl %esp, %ebp
     pushl %esi
     pushl %edi
+    pushl %ebx
     pushw %ds
     pushw %es
-    movw 8(%bp), %es
-    movw 12(%bp), %ds
+    movw 8(%bp), %ax                # to
+    movw 12(%bp), %bx               # from
     movw 16(%bp), %dx
     cld
 1:  testw %dx, %dx
-    jz 2f
+    jz 3f
+    movw $0x0FFF, %cx
+    cmpw %cx, %dx
+    jae 2f
+    movw %dx, %cx
+2:  subw %cx, %dx
+    movw %ax, %es
+    movw %bx, %ds
+    addw %cx, %ax
+    addw %cx, %bx
+    shlw $3, %cx                    # words
     xorw %si, %si
     xorw %di, %di
-    movw $8, %cx
     rep movsw
-    movw %ds, %ax
-    incw %ax
-    movw %ax, %ds
-    movw %es, %ax
-    incw %ax
-    movw %ax, %es
-    decw %dx
     jmp 1b
-2:  popw %es
+3:  popw %es
     popw %ds
+    popl %ebx
     popl %edi
     popl %esi
     popl %ebp
@@ -135,41 +141,5 @@ dos_memory_call:
 2:  popl %edi
     popl %esi
     popl %ebx
-    popl %ebp
-    retl
-
-# void dos_rewrite_paragraphs(uint16_t segment, uint16_t paragraphs)
-# Writes each word of the paragraphs from segment:0 over with itself, up to 4095
-# paragraphs at a time, one string instruction each (see rewrite_code_pages).
-.globl dos_rewrite_paragraphs
-dos_rewrite_paragraphs:
-    pushl %ebp
-    movl %esp, %ebp
-    pushl %esi
-    pushl %edi
-    pushw %ds
-    pushw %es
-    movw 8(%bp), %ax
-    movw 12(%bp), %dx
-    cld
-1:  testw %dx, %dx
-    jz 3f
-    movw $0x0FFF, %cx
-    cmpw %cx, %dx
-    jae 2f
-    movw %dx, %cx
-2:  subw %cx, %dx
-    movw %ax, %ds
-    movw %ax, %es
-    addw %cx, %ax
-    shlw $3, %cx                    # words
-    xorw %si, %si
-    xorw %di, %di
-    rep movsw
-    jmp 1b
-3:  popw %es
-    popw %ds
-    popl %edi
-    popl %esi
     popl %ebp
     retl
