@@ -4,9 +4,8 @@
 // BENCHC count file  opens BENCH.TXT for appending, writes a short line and closes
 // it, `count` times; BENCHC count kept  creates BENCH.TXT once and writes the same
 // line `count` times, one DOS write each, as a program that keeps its file open does.
-// BENCHC count spin  runs `count` thousand rounds of arithmetic with no call at all, and
-// BENCHC count touch  as many rounds of writes over 16 KB of its own data, so that a slowdown
-// of the machine itself (not of calls) shows beside the others.
+// BENCHC count spin  runs `count` thousand rounds of arithmetic with no call at all, so that
+// a slowdown of the machine itself (not of calls) shows beside the others.
 // BENCHC count out  writes the line `count` times to handle 1, one DOS write each, as
 // SORT writes its output; BENCHC count resize  resizes its own memory block `count` times,
 // a paragraph up and down in turn, as a C runtime's growing heap does.
@@ -80,13 +79,6 @@ uint32_t spin_round(uint32_t seed) {
     return seed;
 }
 
-uint8_t touched[16384];
-
-void touch_round(uint32_t round) {
-    for (uint16_t i = 0; i < sizeof touched; i += 16) touched[i] = static_cast<uint8_t>(round + i);
-    asm volatile("" ::: "memory");
-}
-
 }  // namespace
 
 int program_main(int argc, char** argv) {
@@ -97,7 +89,6 @@ int program_main(int argc, char** argv) {
     bool clock = texts_equal(argv[2], "clock");
     bool kept = texts_equal(argv[2], "kept");
     bool spin = texts_equal(argv[2], "spin");
-    bool touch = texts_equal(argv[2], "touch");
     uint32_t start = clock ? 0 : bios_ticks();
     bool out = texts_equal(argv[2], "out");
     bool resize = texts_equal(argv[2], "resize");
@@ -108,10 +99,6 @@ int program_main(int argc, char** argv) {
     uint32_t seed = 1;
     if (spin) {
         for (uint32_t i = 0; i < count; ++i) seed = spin_round(seed);
-        count = 0;
-    }
-    if (touch) {
-        for (uint32_t i = 0; i < count; ++i) touch_round(i);
         count = 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
