@@ -202,9 +202,10 @@ extern "C" uint8_t last_error_in_sda;
 
 far_address swappable_data_area() {
     dos_registers r = dos_function(0x5D06);
-    dos_call(r);
+    bool answered = dos_call(r);
     far_address sda{r.si, r.ds};
-    if (last_error_in_sda != 0) dos_sda = sda;
+    // The guard writes there: only where DOS said where it is.
+    if (answered && last_error_in_sda != 0) dos_sda = sda;
     return sda;
 }
 
