@@ -13,12 +13,12 @@ uint16_t word_digit_count(uint16_t value, char letter) {
     return value < 0x10 ? 1 : value < 0x100 ? 2 : value < 0x1000 ? 3 : 4;
 }
 
-// The digits after a precision's '.', none or more: their value (at most 1000, past
-// which the fast path leaves the conversion), `at` moved onto the first non-digit.
+// The digits after a precision's '.', none to three: their value, `at` moved onto the
+// first non-digit; 1000 for a fourth digit, which the fast path leaves to the scan.
 int16_t read_precision_digits(const char*& at) {
     int16_t value = 0;
-    while (*at >= '0' && *at <= '9') {
-        if (value > 99) return 1000;
+    for (int digits = 0; *at >= '0' && *at <= '9'; ++digits) {
+        if (digits == 3) return 1000;
         value = static_cast<int16_t>(value * 10 + (*at++ - '0'));
     }
     return value;

@@ -299,6 +299,8 @@ TEST_F(Format, ShortWayAndGeneralScanAgree) {
         {"%X", "%hX"},      {"%x", "%hx"},        {"%u", "%hu"},          {"%s", "%ls"},
         {"%04X", "%04hX"},  {"%02x", "%02hx"},    {"%9u", "%9hu"},        {"%05u", "%05hu"},
         {"%1X", "%1hX"},    {"%7s", "%7ls"},      {"%0s", "%0ls"},        {"%3x", "%3hx"},
+        {"%.3s", "%.3ls"},  {"%.*s", "%.*ls"},    {"%5.2s", "%5.2ls"},    {"%.s", "%.ls"},
+        {"%.12s", "%.12ls"}, {"%.0012s", "%.0012ls"}, {"%0.3s", "%0.3ls"}, {"%9.*s", "%9.*ls"},
     };
     const char* const starts[] = {"", "%32760hu", "%32763hu"};  // the count 0, 32760 or 32763
     const uint16_t values[] = {0, 1, 0xF, 0x10, 0x1FF, 0xFFFF, 9, 10, 65535, slot1, slot0, slot15};
