@@ -256,6 +256,14 @@ far_address xms_monitor_entry();
 // where the monitor changes what a call returns, the XMS entry's address.
 void write_real_word(uint16_t segment, uint16_t offset, uint16_t value);
 
+// ---- What a stopped program leaves behind ----------------------------------------
+// A program that the stop ends had no chance to put the machine back as it found
+// it: the video mode, the timer's rate and the speaker stay as it set them.
+uint8_t bios_video_mode();             // the BIOS's current mode (0040:0049h)
+void set_video_mode(uint8_t mode);     // INT 10h AH=00h
+void reset_timer_rate();               // counter 0 of the timer chip: mode 3, 65536 (18.2 a second)
+void silence_speaker();                // port 61h: the speaker's gate and data bits off
+
 // ---- Idle points --------------------------------------------------------------
 // Moments at which the monitor may call DOS while the program makes no INT 21h call
 // of its own: the timer (INT 08h, with the BIOS disk service, INT 13h, counted

@@ -43,6 +43,7 @@ setup_entry fallback_setup_list[2] = {{-1, "default"}, {-1, nullptr}};
     remove_idle_points();
 
     if (run_stopped()) {
+        put_machine_back();
         report_stop();
         result = stopped_status;
     }

@@ -23,6 +23,9 @@ bool stop_armed;
 
 namespace {
 
+uint8_t video_mode_at_start;
+bool timer_taken;  // the ended program had its own INT 08h: it may have set the timer's rate
+
 uint32_t elapsed_ticks;  // since the child started, counted at each check
 uint32_t stopped_after;  // ticks, when the stop was decided
 far_address* saved_vectors;
@@ -83,6 +86,7 @@ void arm_stop(far_address saved[256]) {
     saved_vectors = saved;
     chained_vector = get_vector(0x21);
     stop_checked_at = bios_tick_word();
+    video_mode_at_start = bios_video_mode();
     set_vector(0x21, stop_entry(chained_vector));
     read_vector_table(saved);  // with the entry in place, as the child finds it
 }
@@ -98,6 +102,11 @@ void stop_check() {
     if (!stop_is_decided()) return;
     // Our own calls (the search for the program, the start) are never ended.
     if (dos_busy() || current_process() == own_process) return;
+    constexpr uint16_t timer_vector = 0x08 * 4;
+    for (uint16_t k = 0; k < 4; ++k) {
+        const auto* saved = reinterpret_cast<const uint8_t*>(&saved_vectors[8]);
+        if (peek_real_byte(0, static_cast<uint16_t>(timer_vector + k)) != saved[k]) timer_taken = true;
+    }
     write_vector_table(saved_vectors);
     stop_now = 1;
 }
@@ -118,6 +127,12 @@ bool stop_check_at_rest(bool at_dos_idle) {
     text_copy_cut(line + n, at_dos_idle ? "waited inside DOS\n" : "made no new DOS call\n", 21);
     write_stop_line(line, nullptr);
     return true;
+}
+
+void put_machine_back() {
+    if (timer_taken) reset_timer_rate();
+    silence_speaker();
+    if (bios_video_mode() != video_mode_at_start) set_video_mode(video_mode_at_start);
 }
 
 void report_stop() {

@@ -42,6 +42,11 @@ void arm_stop(far_address saved[256]);
 // After the child: the stop's entry taken out again (nothing when not armed).
 void disarm_stop();
 
+// After a program that the stop ended: the timer's rate back to the BIOS's when it
+// had its own timer interrupt, the speaker off, and the video mode of the run's
+// start when it differs.
+void put_machine_back();
+
 // Why the run was stopped: 0 (it was not), or its exit status.
 extern uint8_t stopped_status;
 inline bool run_stopped() { return stopped_status != 0; }

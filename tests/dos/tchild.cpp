@@ -27,6 +27,12 @@
 //               "catch", through a handler of its own, which counts its calls and the
 //               PSP that was current then, printed after ("after 1 own": its own PSP);
 //               with "break" also, it turns BREAK ON itself, and back as it was at the end
+//   noisy       as a game: video mode 13h, its own timer interrupt (chained to the one
+//               it found) at four times the rate, the speaker on; then asks INT 21h
+//               0Bh for ever (only the monitor's stop ends it)
+//   machine     print the BIOS's video mode, the speaker's two bits of port 61h and
+//               whether counter 0 of the timer runs at the BIOS's rate (its count
+//               seen above 8000h) or faster
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
@@ -40,6 +46,12 @@ namespace {
 // An interrupt handler that only returns, in the code segment.
 asm(".section .text\n.code16gcc\ntchild_tick_handler: iretw\n");
 extern "C" void tchild_tick_handler();
+
+// A timer interrupt of the program's own that goes on to the one it found.
+asm(".section .text\n.code16gcc\n.globl tchild_timer_previous\n"
+    "tchild_timer_handler: ljmp *%cs:tchild_timer_previous\n"
+    ".balign 2\ntchild_timer_previous: .word 0, 0\n");
+extern "C" void tchild_timer_handler();
 
 // A Ctrl-C handler that counts its calls (in the code segment) and lets DOS go on;
 // it notes the current PSP that DOS had when it called.
@@ -184,6 +196,38 @@ int program_main(int argc, char** argv) {
             uint16_t ax = 0x8600, cx = 0x0007, dx = 0xA120;
             asm volatile("int $0x15" : "+a"(ax), "+c"(cx), "+d"(dx) : : "memory", "cc");
         }
+        return 0;
+    }
+    if (texts_equal(command, "noisy")) {
+        uint16_t ax = 0x0013;
+        asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+        far_address previous = get_vector(0x08);
+        asm volatile("movw %0, %%cs:tchild_timer_previous\n\tmovw %1, %%cs:tchild_timer_previous+2"
+                     : : "r"(previous.offset), "r"(previous.segment) : "memory");
+        set_vector(0x08, far_address{static_cast<uint16_t>(reinterpret_cast<uint32_t>(&tchild_timer_handler)), code_segment()});
+        asm volatile("pushfw\n\tcli\n\tmovb $0x36, %%al\n\toutb %%al, $0x43\n\txorb %%al, %%al\n\toutb %%al, $0x40\n\t"
+                     "movb $0x40, %%al\n\toutb %%al, $0x40\n\tpopfw\n\t"
+                     "inb $0x61, %%al\n\torb $3, %%al\n\toutb %%al, $0x61" : : : "eax", "cc");
+        for (;;) {
+            dos_registers r = dos_function(0x0B00);
+            dos_call(r);
+        }
+    }
+    if (texts_equal(command, "machine")) {
+        uint16_t highest = 0;
+        uint8_t speaker;
+        for (int k = 0; k < 3000; ++k) {
+            uint16_t count;
+            asm volatile("pushfw\n\tcli\n\txorb %%al, %%al\n\toutb %%al, $0x43\n\tinb $0x40, %%al\n\tmovb %%al, %%ah\n\t"
+                         "inb $0x40, %%al\n\txchgb %%al, %%ah\n\tpopfw" : "=a"(count) : : "cc");
+            if (count > highest) highest = count;
+        }
+        asm volatile("inb $0x61, %%al" : "=a"(speaker));
+        write_text(out, "mode=");
+        write_hex_word(out, peek_real_byte(0x40, 0x49));
+        write_text(out, " speaker=");
+        write_decimal(out, speaker & 3);
+        write_text(out, highest > 0x8000 ? " timer=bios\n" : " timer=fast\n");
         return 0;
     }
     if (texts_equal(command, "ctrlc")) {

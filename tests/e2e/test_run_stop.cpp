@@ -46,6 +46,14 @@ protected:
                 c.batch_lines_after.push_back(std::string("\\T\\TCHILD.EXE vector ") + vector + " >> AFTER.TXT");
             }
         }
+        {
+            // The program sets mode 13h, its own timer interrupt at four times the
+            // rate and the speaker on: after the stop the machine is as before.
+            scenario& c = s.add("machine-put-back", " LOG.TXT \\T\\TCHILD.EXE noisy");
+            c.environment["MIRVEX_STOP"] = "1";
+            c.batch_lines_before.push_back("\\T\\TCHILD.EXE machine > BEFORE.TXT");
+            c.batch_lines_after.push_back("\\T\\TCHILD.EXE machine > AFTER.TXT");
+        }
         s.add("not-inherited", " LOG.TXT \\T\\TCHILD.EXE getenv MIRVEX_STOP").environment["MIRVEX_STOP"] = "60";
         s.add("normal-end", " LOG.TXT \\T\\TCHILD.EXE exit 3").environment["MIRVEX_STOP"] = "60";
         s.add("bad-value", " LOG.TXT \\T\\TCHILD.EXE exit 0").environment["MIRVEX_STOP"] = "5 A.TXT B.TXT";
@@ -92,6 +100,13 @@ TEST_F(RunStop, VectorsTakenByTheStoppedProgramArePutBack) {
     const scenario& s = get("vectors-put-back");
     EXPECT_EQ(s.status, 124);
     ASSERT_NE(s.read("BEFORE.TXT"), "");
+    EXPECT_EQ(s.read("AFTER.TXT"), s.read("BEFORE.TXT"));
+}
+
+TEST_F(RunStop, TheVideoModeTimerAndSpeakerOfAStoppedProgramArePutBack) {
+    const scenario& s = get("machine-put-back");
+    EXPECT_EQ(s.status, 124);
+    EXPECT_EQ(s.read("BEFORE.TXT"), "mode=0003 speaker=0 timer=bios\r\n");
     EXPECT_EQ(s.read("AFTER.TXT"), s.read("BEFORE.TXT"));
 }
 

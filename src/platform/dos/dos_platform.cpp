@@ -209,6 +209,28 @@ far_address swappable_data_area() {
     return sda;
 }
 
+// ---- What a stopped program leaves behind ----------------------------------------
+
+uint8_t bios_video_mode() { return peek_real_byte(0x40, 0x49); }
+
+void set_video_mode(uint8_t mode) {
+    uint16_t ax = mode;
+    asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+}
+
+// Ports 43h and 40h of the 8253/8254 (Ralf Brown's Interrupt List, PORT 0040h):
+// counter 0, low byte then high byte, mode 3, binary; a count of 0 is 65536.
+void reset_timer_rate() {
+    asm volatile("pushfw\n\tcli\n\tmovb $0x36, %%al\n\toutb %%al, $0x43\n\txorb %%al, %%al\n\t"
+                 "outb %%al, $0x40\n\toutb %%al, $0x40\n\tpopfw"
+                 : : : "eax", "cc");
+}
+
+// Port 61h: bit 0 gates counter 2 to the speaker, bit 1 drives it.
+void silence_speaker() {
+    asm volatile("inb $0x61, %%al\n\tandb $0xFC, %%al\n\toutb %%al, $0x61" : : : "eax", "cc");
+}
+
 // ---- Signals -----------------------------------------------------------------
 
 void ignore_signal(signal_kind kind) {

@@ -587,6 +587,11 @@ void write_real_word(uint16_t segment, uint16_t offset, uint16_t value) {
 }
 
 // No timer, disk service or DOS idle interrupt on the host: nothing to hook.
+uint8_t bios_video_mode() { return peek_real_byte(0x40, 0x49); }
+void set_video_mode(uint8_t mode) { host_poke(0x40, 0x49, mode); }
+void reset_timer_rate() {}
+void silence_speaker() {}
+
 void install_idle_points(idle_work) {}
 void remove_idle_points() {}
 
