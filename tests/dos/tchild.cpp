@@ -32,7 +32,7 @@
 //               0Bh for ever (only the monitor's stop ends it)
 //   machine     print the BIOS's video mode, the speaker's two bits of port 61h and
 //               whether counter 0 of the timer runs at the BIOS's rate (its count
-//               seen above 8000h) or faster
+//               seen above 8000h over three ticks) or faster
 //   ems         print whether the INT 67h vector's segment names an EMS driver
 //               ("EMMXXXX0" at offset 0Ah), as programs test for EMS
 #include "platform/dos/dos_internal.h"
@@ -216,7 +216,10 @@ int program_main(int argc, char** argv) {
     if (texts_equal(command, "machine")) {
         uint16_t highest = 0;
         uint8_t speaker;
-        for (int k = 0; k < 3000; ++k) {
+        // Read for three ticks of the BIOS, whatever a port read costs: every count
+        // of several of the counter's rounds is passed.
+        uint16_t start = bios_tick_word();
+        while (static_cast<uint16_t>(bios_tick_word() - start) < 3) {
             uint16_t count;
             asm volatile("pushfw\n\tcli\n\txorb %%al, %%al\n\toutb %%al, $0x43\n\tinb $0x40, %%al\n\tmovb %%al, %%ah\n\t"
                          "inb $0x40, %%al\n\txchgb %%al, %%ah\n\tpopfw" : "=a"(count) : : "cc");

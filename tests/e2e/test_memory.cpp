@@ -193,8 +193,9 @@ TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (45 360 and 47 792
-    // bytes; 45 136 and 47 568 before the rewrite of the start-up's code pages took one
+    // Limits a little above what the resident part takes today (45 504 and 47 936
+    // bytes in DOSBox, 96 more under FreeDOS; 45 360 and 47 792 before a stop put the
+    // video mode, the timer and the speaker back, 45 136 and 47 568 before the rewrite of the start-up's code pages took one
     // string instruction per 64 KB and the guard took Ctrl-C too, 44 960 and 47 392
     // before the fast path took a text's precision, 43 952
     // and 46 384 before the rule walks' starts; 43 072 and 45 504 before the idle points, which commit the kept log and
@@ -207,7 +208,7 @@ TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
     // after failed opens, folding, the in-dos and d_/f_ operands and the hooks' way
     // of calling through for results, which took about 2.5 KB of resident code.
     const std::map<std::string, long> limits = {
-        {"one rule", 45568}, {"100 rules", 52224}, {"one rule, LH", 45568}, {"100 rules, LH", 52224}};
+        {"one rule", 45824}, {"100 rules", 52224}, {"one rule, LH", 45824}, {"100 rules, LH", 52224}};
     for (const auto& [label, limit] : limits) {
         long bytes = kept(*without_upper, label);
         std::printf("kept without upper memory, %s: %ld bytes\n", label.c_str(), bytes);
