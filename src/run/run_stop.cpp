@@ -103,9 +103,9 @@ void stop_check() {
     // Our own calls (the search for the program, the start) are never ended.
     if (dos_busy() || current_process() == own_process) return;
     constexpr uint16_t timer_vector = 0x08 * 4;
+    const auto* saved_timer = reinterpret_cast<const uint8_t*>(&saved_vectors[0x08]);
     for (uint16_t k = 0; k < 4; ++k) {
-        const auto* saved = reinterpret_cast<const uint8_t*>(&saved_vectors[8]);
-        if (peek_real_byte(0, static_cast<uint16_t>(timer_vector + k)) != saved[k]) timer_taken = true;
+        if (peek_real_byte(0, static_cast<uint16_t>(timer_vector + k)) != saved_timer[k]) timer_taken = true;
     }
     write_vector_table(saved_vectors);
     stop_now = 1;
