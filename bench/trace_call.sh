@@ -11,7 +11,9 @@
 #   self       BENCHC's own open, append and close of a line instead, in TRACEC
 #   list       also print the whole trace, one instruction a line
 # Environment: FOLD=on puts [mirvex] fold=on in front of the rule: the traced call
-# repeats the warm-up calls' message and is folded.
+# repeats the warm-up calls' message and is folded. RESULT='??=" = n=%u\n",ax' (any
+# result rule) puts a result section after it: the call is passed on with a call and
+# its result joined, all of it traced.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build}
@@ -25,6 +27,7 @@ cp "$dos/MIRVEX.EXE" "$dos/TRACEC.EXE" "$work/"
 options=
 [ -n "${FOLD:-}" ] && options="[mirvex]\r\nfold=$FOLD\r\n"
 printf "$options"'[mirvex.default]\r\n66=r\r\n[r]\r\n%s\r\n' "$rule" > "$work/MIRVEX.INI"
+[ -n "${RESULT:-}" ] && printf '[r.result]\r\n%s\r\n' "$RESULT" >> "$work/MIRVEX.INI"
 if [ "$rule" = self ]; then
     printf '@echo off\r\nTRACEC.EXE 20 file > OUT.TXT\r\n' > "$work/RUN.BAT"
     program=$dos/TRACEC.EXE.elf

@@ -3,9 +3,12 @@
 // `path`), then one more through the vector with the trap flag set, and writes the
 // CS:IP of every instruction that the handler ran, one "SSSS:OOOO" a line, to
 // TRACE.TXT. TRACEC count file  traces instead BENCHC's own open, append and close
-// of a line, the same code linked in. The traced call enters the handler by PUSHF and a far call, as INT
-// does but with TF kept, and the handler's IRET takes back a FLAGS word without it.
-// Whatever the handler calls by INT (DOS) runs untraced, since INT clears TF.
+// of a line, the same code linked in. The traced call enters the handler by PUSHF and
+// a far call, as INT does but with TF kept, in the frame's FLAGS too, so that a
+// handler that passes the call on with a call of its own (the monitor, for a call
+// with a result) is traced after it as well; the trace ends where the call comes
+// back to our code. Whatever the handler calls by INT (DOS) runs untraced, since INT
+// clears TF.
 #include "platform/dos/dos_internal.h"
 #include "platform/platform.h"
 #include "platform/report.h"
@@ -16,6 +19,7 @@ constexpr uint16_t trace_capacity = 6000;
 
 extern "C" {
 uint16_t trace_count;
+uint8_t trace_to_return;  // 1: the traced call's, 2: in the handler; the trace ends back in our code
 uint16_t trace_steps[trace_capacity][2];  // IP, CS
 far_address traced_vector;
 void trace_step();
@@ -33,7 +37,18 @@ trace_step:
     pushw %bx
     pushw %ax
     movw %cs:dgroup_segment, %ds
-    movw trace_count, %bx
+    cmpb $0, trace_to_return
+    je 2f
+    movw %cs, %ax
+    cmpw %ax, 4(%bp)
+    je 3f
+    movb $2, trace_to_return        # the handler's code reached
+    jmp 2f
+3:  cmpb $2, trace_to_return
+    jne 2f                          # still ours, before the call
+    andw $0xFEFF, 6(%bp)            # back in our own code: the trace ends here
+    jmp 1f
+2:  movw trace_count, %bx
     cmpw $6000, %bx
     jae 1f
     incw trace_count
@@ -62,8 +77,9 @@ void call_with_path() {
                  : "eax", "ebx", "ecx", "memory");
 }
 
-// The frame's FLAGS are the caller's; the handler runs with TF set and IF clear,
-// as INT would leave IF.
+// The frame's FLAGS are the caller's with TF set, so that what runs after the
+// handler passes the call on with a call (and gets those flags back) is traced too;
+// the handler runs with TF set and IF clear, as INT would leave IF.
 void traced_call(bool path) {
     asm volatile(
         "pushfw\n\t"
@@ -71,6 +87,7 @@ void traced_call(bool path) {
         "movw %%ax, %%bx\n\t"
         "andw $0xFDFF, %%ax\n\t"
         "orw $0x0100, %%ax\n\t"
+        "orw $0x0100, %%bx\n\t"
         "pushw %%bx\n\t"
         "pushw %%ax\n\t"
         "movw $0x0304, %%bx\n\t"
@@ -122,7 +139,9 @@ int program_main(int argc, char** argv) {
     if (file) {
         traced_append();
     } else {
+        trace_to_return = 1;
         traced_call(path);
+        trace_to_return = 0;
     }
     set_vector(1, previous_trap);
     text_stream* out = stream_open("TRACE.TXT", open_mode::write);

@@ -210,6 +210,9 @@ protected:
             ini(text_calls_ini);
         add_with_tsr("stack", " -stack LOG.TXT \\T\\REGSWEEP.EXE stack").files["MIRVEX.INI"] = ini(stack_ini);
         s.add("memory", " -mem LOG.TXT \\T\\REGSWEEP.EXE mem").files["MIRVEX.INI"] = ini(memory_ini);
+        s.add("single-stepped", " LOG.TXT \\T\\TRACEC.EXE 3 path").files["MIRVEX.INI"] =
+            "[mirvex.default]\r\n66=r\r\n[r]\r\n???????????????\?=\"66 %04X %04X\\n\",ax,bx\r\n"
+            "[r.result]\r\n?\?=\" = %04X\\n\",ax\r\n";
         s.add("literals", " -lit LOG.TXT \\T\\REGSWEEP.EXE int 66 0500 exit 5").files["MIRVEX.INI"] = ini(literal_ini);
         add_with_tsr("twice", " 60 \\MIRVEX.EXE -twice LOG.TXT \\T\\REGSWEEP.EXE int 60 6001 exit 4",
                      "\\T\\VECWRAP.EXE")
@@ -300,6 +303,18 @@ bool fits_with_wildcards(const std::string& expected, const std::string& text) {
         }
     }
     return true;
+}
+
+// A call with a result single-stepped through the monitor (TRACEC.EXE sets the trap
+// flag, which CLI does not hold back, as a debugger does): the trap's frames go below
+// SP, where the call passed on with a call once had its registers for a moment, and
+// the call still comes back and is logged as the others.
+TEST_F(Interception, ACallWithAResultSingleSteppedComesBackWhole) {
+    const scenario& s = get("single-stepped");
+    EXPECT_EQ(s.status, 0) << s.output;
+    EXPECT_GT(std::atoi(s.output.c_str()), 100) << s.output;  // the steps traced
+    std::string line = "66 0102 0304 = 0102\r\n";
+    EXPECT_EQ(s.read("LOG.TXT"), line + line + line + line);
 }
 
 TEST_F(Interception, EachCallWithAResultIsOneLineOfEntryAndResult) {

@@ -216,7 +216,9 @@ pass_on_with_call:
     movw %ax, THROUGH_IP(%bp)
     movw $call_returned, THROUGH_CS(%bp)
     movw %cs, THROUGH_FLAGS(%bp)
-2:
+    # SP goes down first: a trap or an NMI, which CLI does not hold back, pushes
+    # its frame below SP, never over the registers copied here.
+2:  leaw THROUGH_REGISTERS(%bp), %sp
     movw $snapshot, %si
     leaw THROUGH_REGISTERS(%bp), %di
     movw %ss, %ax
@@ -232,7 +234,6 @@ pass_on_with_call:
     movsw                           # CX
     movsw                           # AX
     movw $0, pass_through
-    leaw THROUGH_REGISTERS(%bp), %sp
     cmpw $xms_call_through, hook_handing   # the pops and jumps keep its flags
     popw %es
     popw %ds
