@@ -189,32 +189,6 @@ bool fits_only_after_failure(const rule& r) { return r.format[0] == failure_mark
 
 bool format_is_empty(const char* format) { return format[1] == '\0' || (format[1] == '"' && format[2] == '\0'); }
 
-// Here, with the code that only results need: in the DOS build they are its only
-// user (match_rules.S has the same loop); the host's match_rules uses it too.
-const uint16_t* rule_words(const rule& match, uint16_t words[operand_words], text_word_set& text_words) {
-    text_words = 0;
-    // An absent operand yields 0 and only reduces slot_index, which is done here.
-    slot_index &= text_slot_count - 1;
-    // Operands follow one another: without the first there is none, and no word
-    // list reads as seven words of 0.
-    if (rule_param(match, 1) == nullptr) return nullptr;
-    // The operands that the value left out read as 0; the others are evaluated
-    // from the last to the first.
-    int n = operand_words;
-    for (; match.operand_offsets[n - 1] == 0; --n) words[n - 1] = 0;
-    do {
-        const char* operand = match.format + match.operand_offsets[n - 1];
-        uint16_t word = 0;
-        if (!register_operand(operand, word)) {
-            bool is_text;
-            word = text_operand_word(operand, is_text);
-            if (is_text) text_words = static_cast<text_word_set>(text_words | 1 << (n - 1));
-        }
-        words[n - 1] = word;
-    } while (--n >= 1);
-    return words;
-}
-
 const rule* call_needs_result(const rule* results) {
     const rule* first = nullptr;
     const uint8_t ah = static_cast<uint8_t>(snapshot.ax >> 8);

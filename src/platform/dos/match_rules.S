@@ -5,7 +5,8 @@
 #
 # The first rule of the table that fits the snapshot is logged: its operands are
 # evaluated from the last to the first, a register name by the register table, any
-# other operand by text_operand_word; then its format goes into format_copy and
+# other operand by text_operand_word (evaluate_operands, which rule_words shares);
+# then its format goes into format_copy and
 # log_message gets it with the words, with the marks in front (marked_format_now)
 # when message_marks has the time or the program and the format is not empty. No
 # rule that fits logs the empty format.
@@ -40,7 +41,6 @@
 # Locals, below BP.
 .set WORDS, -14         # the seven operand words
 .set TEXT_WORDS, -15    # which words come from text operands
-.set IS_TEXT, -16
 .set WORD_LIST, -20     # the words' place (0: none) while the marks are made
 .set LOCALS, 20
 
@@ -97,45 +97,9 @@ fits:
     xorl %edx, %edx                # no operand: no word list
     cmpb $0, RULE_OFFSETS(%si)
     je copy_format_text
-    leaw WORDS(%bp), %di           # every word 0 to begin with: the left-out ones stay so
-    xorw %ax, %ax
-    movw $7, %cx
-    rep stosw
-    leaw RULE_OFFSETS+6(%si), %di  # the last operand that the rule has: the last offset not 0
-    movw $7, %cx
-    std
-    repe scasb
-    cld
-    movw %cx, %bx
-    movw %bx, %di
-    shlw $1, %di
-    leaw WORDS(%bp,%di), %di       # its word
-operand:
-    movzbw RULE_OFFSETS(%bx,%si), %ax
-    addw RULE_FORMAT(%si), %ax
-    pushw %si
-    pushw %bx
-    movw %ax, %si
-    call register_value
-    jnc 2f
-    movzwl %si, %eax
-    leaw IS_TEXT(%bp), %dx
-    movzwl %dx, %edx
-    calll text_operand_word
-    popw %bx
-    pushw %bx
-    cmpb $0, IS_TEXT(%bp)
-    je 2f
-    movb %bl, %cl
-    movb $1, %dl
-    shlb %cl, %dl
-    orb %dl, TEXT_WORDS(%bp)
-2:  popw %bx
-    popw %si
-    movw %ax, (%di)
-    subw $2, %di
-    decw %bx
-    jns operand
+    leaw WORDS(%bp), %di
+    call evaluate_operands
+    movb %al, TEXT_WORDS(%bp)
     leaw WORDS(%bp), %dx
     movzwl %dx, %edx
 
@@ -181,6 +145,89 @@ copy_format_text:
 done:
     movw %bp, %sp
     popw %bx
+    popw %si
+    popw %di
+    popw %bp
+    retl
+
+# SI: a rule that has operands, DI: its seven words. The operands are evaluated
+# from the last to the first, the words of the left-out ones 0; AL: the words that
+# designate texts. Keeps SI; changes the other general registers.
+evaluate_operands:
+    pushw %bp
+    subw $2, %sp
+    movw %sp, %bp                  # 0(%bp): is_text of the operand in hand, 1(%bp): the text words
+    movb $0, 1(%bp)
+    pushw %di
+    xorw %ax, %ax                  # every word 0 to begin with: the left-out ones stay so
+    movw $7, %cx
+    rep stosw
+    leaw RULE_OFFSETS+6(%si), %di  # the last operand that the rule has: the last offset not 0
+    movw $7, %cx
+    std
+    repe scasb
+    cld
+    movw %cx, %bx
+    movw %bx, %di
+    shlw $1, %di
+    popw %ax
+    addw %ax, %di                  # its word
+1:  movzbw RULE_OFFSETS(%bx,%si), %ax
+    addw RULE_FORMAT(%si), %ax
+    pushw %si
+    pushw %bx
+    movw %ax, %si
+    call register_value
+    jnc 2f
+    movzwl %si, %eax
+    movzwl %bp, %edx
+    calll text_operand_word
+    popw %bx
+    pushw %bx
+    cmpb $0, (%bp)
+    je 2f
+    movb %bl, %cl
+    movb $1, %dl
+    shlb %cl, %dl
+    orb %dl, 1(%bp)
+2:  popw %bx
+    popw %si
+    movw %ax, (%di)
+    subw $2, %di
+    decw %bx
+    jns 1b
+    movb 1(%bp), %al
+    addw $2, %sp
+    popw %bp
+    ret
+
+# const uint16_t* rule_words(const rule& match, uint16_t words[7], text_word_set& text_words)
+# (intercept/matcher.h), the words of a result's rule and of a kept call's: the rule
+# in EAX, the words in EDX, where the text words go in ECX; returns the words, or 0
+# for a rule without operands.
+.globl _Z10rule_wordsRK4rulePtRh
+_Z10rule_wordsRK4rulePtRh:
+    pushw %bp
+    pushw %di
+    pushw %si
+    pushw %bx
+    pushw %cx
+    pushw %dx
+    movw %ax, %si
+    andw $TEXT_SLOT_MASK, slot_index
+    xorw %ax, %ax                  # no text words
+    cmpb $0, RULE_OFFSETS(%si)
+    je 1f
+    movw %dx, %di
+    call evaluate_operands
+1:  popw %dx
+    popw %bx
+    movb %al, (%bx)
+    xorl %eax, %eax
+    cmpb $0, RULE_OFFSETS(%si)
+    je 2f
+    movzwl %dx, %eax
+2:  popw %bx
     popw %si
     popw %di
     popw %bp
