@@ -199,8 +199,7 @@ int program_main(int argc, char** argv) {
         return 0;
     }
     if (texts_equal(command, "noisy")) {
-        uint16_t ax = 0x0013;
-        asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp" : "+a"(ax) : : "ebx", "ecx", "edx", "esi", "edi", "memory", "cc");
+        set_video_mode(0x13);
         far_address previous = get_vector(0x08);
         asm volatile("movw %0, %%cs:tchild_timer_previous\n\tmovw %1, %%cs:tchild_timer_previous+2"
                      : : "r"(previous.offset), "r"(previous.segment) : "memory");
@@ -227,7 +226,7 @@ int program_main(int argc, char** argv) {
         }
         asm volatile("inb $0x61, %%al" : "=a"(speaker));
         write_text(out, "mode=");
-        write_hex_word(out, peek_real_byte(0x40, 0x49));
+        write_hex_word(out, bios_video_mode());
         write_text(out, " speaker=");
         write_decimal(out, speaker & 3);
         write_text(out, highest > 0x8000 ? " timer=bios\n" : " timer=fast\n");

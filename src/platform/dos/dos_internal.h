@@ -91,6 +91,10 @@ void put_back_strategy(const memory_strategy& found);
 // The block that the start-up moved code and data to, or 0 (see move_to_work_block).
 extern uint16_t work_block;
 
+// A memory block's size in paragraphs, from its control block (the paragraph before
+// it, the size at 3).
+uint16_t memory_block_size(uint16_t block);
+
 // Memory where our code ran is written over with its own bytes before DOS gets it
 // back. An emulator that translates code (QEMU, the dynamic cores of PC emulators)
 // keeps a page's translations until a store lands on their bytes, and until then

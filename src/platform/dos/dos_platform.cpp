@@ -24,13 +24,12 @@ bool resize_call(dos_registers& r) {
 
 uint16_t work_block;
 
-namespace {
-
-// A block's size in paragraphs, from its control block (the paragraph before it).
 uint16_t memory_block_size(uint16_t block) {
     auto control = static_cast<uint16_t>(block - 1);
     return static_cast<uint16_t>(peek_real_byte(control, 3) | peek_real_byte(control, 4) << 8);
 }
+
+namespace {
 
 uint16_t code_ran_at[2];  // the segments our code ran from, 0 when unused
 

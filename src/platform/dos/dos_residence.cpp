@@ -59,7 +59,6 @@ void poke_word(uint16_t segment, uint16_t offset, uint16_t value) { poke_real_wo
 
 uint16_t control_block(uint16_t block) { return static_cast<uint16_t>(block - 1); }
 uint16_t block_owner(uint16_t block) { return peek_word(control_block(block), 1); }
-uint16_t block_size(uint16_t block) { return peek_word(control_block(block), 3); }
 void set_block_owner(uint16_t block, uint16_t owner) { poke_word(control_block(block), 1, owner); }
 
 bool is_block_of(uint16_t block, uint16_t owner) {
@@ -87,7 +86,7 @@ bool environment_is_ours_and_low() { return environment_is_ours() && environment
 // conventional memory, or 0.
 uint16_t copy_environment_up(bool or_top = false) {
     uint16_t environment = environment_segment();
-    uint16_t size = block_size(environment);
+    uint16_t size = memory_block_size(environment);
     uint16_t copy = take_upper_block(size);
     if (copy == 0 && or_top) copy = take_top_block(size);
     if (copy != 0) dos_copy_paragraphs(copy, environment, size);
@@ -106,7 +105,7 @@ void become_process_at(uint16_t psp, uint16_t environment) {
     uint16_t old_psp = dos_psp_segment;
     uint16_t old_environment = environment_segment();
     dos_copy_paragraphs(psp, old_psp, psp_paragraphs);
-    poke_word(psp, psp_memory_top, static_cast<uint16_t>(psp + block_size(psp)));
+    poke_word(psp, psp_memory_top, static_cast<uint16_t>(psp + memory_block_size(psp)));
     poke_word(psp, psp_environment, environment);
     if (peek_word(old_psp, psp_handle_table_pointer) == psp_handle_table &&
         peek_word(old_psp, static_cast<uint16_t>(psp_handle_table_pointer + 2)) == old_psp) {
@@ -174,7 +173,7 @@ bool move_to_work_block(uint32_t data_end) {
     dos_move_resident(work, code_bytes, static_cast<uint16_t>(work + code_paras), 0,
                       static_cast<uint16_t>(paragraphs_of(data_end) * 16));
     rewrite_code_pages(static_cast<uint16_t>(dos_psp_segment + psp_paragraphs),
-                       static_cast<uint16_t>(dos_psp_segment + block_size(dos_psp_segment)));
+                       static_cast<uint16_t>(dos_psp_segment + memory_block_size(dos_psp_segment)));
     dos_registers r = dos_function(0x4A00);
     r.es = dos_psp_segment;
     r.bx = psp_paragraphs;
@@ -243,7 +242,7 @@ residence plan_residence(uint32_t heap_end, uint16_t code_bytes, uint16_t data_f
         plan.left_blocks[0] = dos_psp_segment;
         become_process_at(new_psp, new_environment);
         plan.kept_block = new_psp;
-        plan.kept_paragraphs = block_size(new_psp);
+        plan.kept_paragraphs = memory_block_size(new_psp);
     } else if (plan.code_target != low_code) {
         plan.kept_paragraphs = psp_paragraphs;
         if (dos_psp_segment >= upper_memory_segment) move_environment_up();

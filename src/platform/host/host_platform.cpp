@@ -586,12 +586,13 @@ void write_real_word(uint16_t segment, uint16_t offset, uint16_t value) {
     machine().memory[(at + 1) % memory_size] = static_cast<uint8_t>(value >> 8);
 }
 
-// No timer, disk service or DOS idle interrupt on the host: nothing to hook.
+// The simulated machine has a BIOS data area but no timer chip or speaker.
 uint8_t bios_video_mode() { return peek_real_byte(0x40, 0x49); }
 void set_video_mode(uint8_t mode) { host_poke(0x40, 0x49, mode); }
 void reset_timer_rate() {}
 void silence_speaker() {}
 
+// No timer, disk service or DOS idle interrupt on the host: nothing to hook.
 void install_idle_points(idle_work) {}
 void remove_idle_points() {}
 
