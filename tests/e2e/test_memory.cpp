@@ -193,8 +193,9 @@ TEST_F(Memory, TheChildsPspIsWhereItIsAloneInEveryLayout) {
 }
 
 TEST_F(Memory, WithoutUpperMemoryTheMonitorStaysLowAndSmaller) {
-    // Limits a little above what the resident part takes today (45 504 and 47 936
-    // bytes in DOSBox, 96 more under FreeDOS; 45 360 and 47 792 before a stop put the
+    // Limits a little above what the resident part takes today (45 280 and 47 712
+    // bytes in DOSBox, 96 more under FreeDOS; 45 504 and 47 936 before the operands of
+    // kept calls and results were evaluated in assembly, 45 360 and 47 792 before a stop put the
     // video mode, the timer and the speaker back, 45 136 and 47 568 before the rewrite of the start-up's code pages took one
     // string instruction per 64 KB and the guard took Ctrl-C too, 44 960 and 47 392
     // before the fast path took a text's precision, 43 952
